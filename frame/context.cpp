@@ -1,0 +1,117 @@
+// Connecting and disconnecting a context.
+//
+// A context is created by every successful connect and never released: after the
+// disconnect its handle stays safe to pass, and every table operation on it finds no
+// connection and returns -1. Contexts are kept on a list so that they stay reachable.
+#include "frame/context.h"
+
+#include <mutex>
+#include <new>
+
+namespace {
+
+std::mutex registryLock;
+DbContext *registry = nullptr;
+
+void remember(DbContext *context) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    context->nextContext = registry;
+    registry = context;
+}
+
+const char kBegin[] = "begin transaction";
+const char kCommit[] = "commit transaction";
+
+}  // namespace
+
+namespace drelm {
+
+// The begin and commit operations: -1 for a disconnected context, otherwise SQLite's
+// result code (the exports report 0 whatever SQLite said).
+int transactionStatement(DbContext *context, const char *statement) {
+    std::lock_guard<ReentrantLock> guard(context->lock);
+    if (!context->connection) return -1;
+    return context->connection->transaction(statement);
+}
+
+int beginTransaction(DbContext *context) {
+    return transactionStatement(context, kBegin);
+}
+int commitTransaction(DbContext *context) {
+    return transactionStatement(context, kCommit);
+}
+
+}  // namespace drelm
+
+using namespace drelm;
+
+extern "C" {
+
+DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
+    if (!path || !out) return -1;
+    DbContext *context = new (std::nothrow) DbContext();
+    if (!context) return -1;
+    bool connected = false;
+    try {
+        std::lock_guard<ReentrantLock> guard(context->lock);
+        context->connection = new DbConnection();
+        // A relative path names a file beside the executable, whatever the process's
+        // current directory was; the change stays in force for the whole process.
+        setCurrentDirectory(executableDirectory());
+        if (context->connection->open(path)) {
+            context->connection->transaction(kBegin);
+            connected = true;
+        }
+    } catch (...) {
+        connected = false;
+    }
+    if (connected && !startWorker(context)) connected = false;
+    if (!connected) {
+        delete context->connection;
+        delete context;
+        return -1;
+    }
+    remember(context);
+    *out = context;
+    return 0;
+}
+
+DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
+    if (!h) return -1;
+    {
+        std::lock_guard<ReentrantLock> guard(h->lock);
+        if (!h->connection || h->disconnecting) return 0;
+        h->disconnecting = true;
+    }
+    // The worker goes first, so that nothing it does can fall after the final commit;
+    // the lock is free while we wait, since the worker may need it to finish a commit.
+    stopWorker(h);
+    {
+        std::lock_guard<ReentrantLock> guard(h->lock);
+        // Every change made before this point is in the open transaction (or already
+        // committed); the commit waits out another connection's brief read lock.
+        h->connection->transaction(kCommit);
+        delete h->connection;  // finalizes the statements and closes the file
+        h->connection = nullptr;
+        h->dirty.store(0);
+    }
+    MsgCallback callback;
+    void *userData;
+    {
+        std::lock_guard<std::mutex> guard(h->callbackLock);
+        callback = h->callback;
+        userData = h->userData;
+    }
+    if (callback) callback(h, -1, 0, 0, userData);
+    return 0;
+}
+
+DRELM_API int32_t kovi_SQLite_Initialize(void) {
+    return 0;
+}
+
+DRELM_API int32_t kovi_SQLite_UnInitialize(void) {
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,50 @@
+// Linux implementation of the platform services.
+#include "frame/platform.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace drelm {
+
+void AutoResetEvent::set() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        signalled_ = true;
+    }
+    cv_.notify_one();
+}
+
+bool AutoResetEvent::waitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    bool signalled = cv_.wait_for(guard, timeout, [this] { return signalled_; });
+    signalled_ = false;
+    return signalled;
+}
+
+void sleepFor(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+std::string executableDirectory() {
+    // readlink does not say whether it truncated, so grow the buffer until the link
+    // fits with room to spare.
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return std::string();
+        if (static_cast<size_t>(length) < buffer.size()) {
+            std::string path(buffer.data(), static_cast<size_t>(length));
+            size_t slash = path.find_last_of('/');
+            if (slash == std::string::npos) return std::string();
+            return slash == 0 ? std::string("/") : path.substr(0, slash);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool setCurrentDirectory(const std::string &directory) {
+    return !directory.empty() && chdir(directory.c_str()) == 0;
+}
+
+}  // namespace drelm

@@ -1,0 +1,20 @@
+// The fixed tables of the database file, as their CREATE TABLE statements.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace drelm {
+
+struct TableSchema {
+    const char *name;
+    const char *body;  // the statement after "CREATE TABLE <name>"
+};
+
+constexpr size_t kFixedTableCount = 13;
+extern const TableSchema kSchema[kFixedTableCount];
+
+// The complete statement that creates a table.
+std::string createStatement(const TableSchema &table);
+
+}  // namespace drelm

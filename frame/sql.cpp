@@ -1,0 +1,177 @@
+// Building statement text and its bound values.
+#include "frame/sql.h"
+
+#include <cstring>
+
+namespace drelm {
+
+namespace {
+
+const char *opText(Op op) {
+    switch (op) {
+        case Op::Eq:
+            return "=";
+        case Op::Ne:
+            return "<>";
+        case Op::Gt:
+            return ">";
+        case Op::Lt:
+            return "<";
+        case Op::Ge:
+            return ">=";
+        case Op::Le:
+            return "<=";
+    }
+    return "=";
+}
+
+}  // namespace
+
+Value &Sql::push() {
+    if (count_ == kMaxValues) {
+        // The statement is refused as a whole, so the last slot can take the excess.
+        valid_ = false;
+        return values_[kMaxValues - 1];
+    }
+    text_ += '?';
+    return values_[count_++] = Value();
+}
+
+Sql &Sql::text(const char *text) {
+    text_ += text;
+    return *this;
+}
+
+Sql &Sql::identifier(const char *name) {
+    text_ += '"';
+    for (const char *p = name; *p; ++p) {
+        if (*p == '"') text_ += '"';
+        text_ += *p;
+    }
+    text_ += '"';
+    return *this;
+}
+
+Sql &Sql::param(int64_t value) {
+    Value &v = push();
+    v.type = Value::Integer;
+    v.integer = value;
+    return *this;
+}
+
+Sql &Sql::param(const char *text) {
+    Value &v = push();
+    v.type = Value::Text;
+    v.text = text;
+    v.length = std::strlen(text);
+    return *this;
+}
+
+Sql &Sql::param(const Column &field, const void *record) {
+    const char *at = static_cast<const char *>(record) + field.offset;
+    Value &v = push();
+    switch (field.kind) {
+        case Kind::Int32: {
+            int32_t value;
+            std::memcpy(&value, at, sizeof value);
+            v.type = Value::Integer;
+            v.integer = value;
+            break;
+        }
+        case Kind::Int8:
+            v.type = Value::Integer;
+            v.integer = static_cast<int8_t>(*at);
+            break;
+        case Kind::Score: {
+            float value;
+            std::memcpy(&value, at, sizeof value);
+            v.type = Value::Real;
+            v.real = scoreValue(value);
+            break;
+        }
+        case Kind::Text:
+            // A field the caller filled to the last byte without a NUL ends at its size.
+            v.type = Value::Text;
+            v.text = at;
+            v.length = strnlen(at, field.size);
+            break;
+    }
+    return *this;
+}
+
+void Sql::condition(const char *column, Op op) {
+    text_ += conditions_++ ? " AND " : " WHERE ";
+    text_ += column;
+    text_ += opText(op);
+}
+
+Sql &Sql::where(const char *column, Op op, int64_t value) {
+    condition(column, op);
+    return param(value);
+}
+
+Sql &Sql::where(const char *column, Op op, const char *text) {
+    condition(column, op);
+    return param(text);
+}
+
+Sql &Sql::where(const Rule &rule, const void *record) {
+    condition(rule.field.name, rule.op);
+    return param(rule.field, record);
+}
+
+Sql &Sql::where(Span<Rule> rules, const void *filter, bool switchOn) {
+    for (const Rule &rule : rules)
+        if (ruleApplies(rule, filter, switchOn)) where(rule, filter);
+    return *this;
+}
+
+Sql Sql::insert(const Table &table, const void *record) {
+    Sql sql("INSERT INTO ");
+    sql.text_ += table.name;
+    sql.text_ += '(';
+    const char *separator = "";
+    for (const Column &column : table.columns) {
+        sql.text_ += separator;
+        sql.text_ += column.name;
+        separator = ",";
+    }
+    sql.text_ += ") VALUES(";
+    separator = "";
+    for (const Column &column : table.columns) {
+        sql.text_ += separator;
+        sql.param(column, record);
+        separator = ",";
+    }
+    sql.text_ += ')';
+    return sql;
+}
+
+Sql Sql::update(const Table &table, Span<Column> set, const void *record) {
+    Sql sql("UPDATE ");
+    sql.text_ += table.name;
+    sql.text_ += " SET ";
+    const char *separator = "";
+    for (const Column &column : set) {
+        sql.text_ += separator;
+        sql.text_ += column.name;
+        sql.text_ += '=';
+        sql.param(column, record);
+        separator = ",";
+    }
+    return sql;
+}
+
+Sql Sql::selectAll(const Table &table) {
+    Sql sql("SELECT * FROM ");
+    sql.text_ += table.name;
+    return sql;
+}
+
+Sql Sql::deleteFrom(const Table &table) {
+    Sql sql("DELETE FROM ");
+    sql.text_ += table.name;
+    return sql;
+}
+
+}  // namespace drelm

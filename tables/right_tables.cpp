@@ -1,0 +1,100 @@
+// Per-user right tables: one row per channel, keyed by the channel's row key in
+// devChan_tab, with an integer right. They are created, renamed and dropped under
+// names the caller chooses; a name is always written as a quoted identifier, so any
+// text names a table and none changes what a statement does.
+#include "frame/query.h"
+
+namespace drelm {
+namespace {
+
+// A statement on a caller-named table. Names vary from user to user, so statements
+// that carry one are not kept prepared beyond the cache's bound; the DDL is run once.
+Sql onTable(const char *head, const char *table, const char *tail = "") {
+    Sql sql(head);
+    sql.identifier(table).text(tail);
+    return sql;
+}
+
+}  // namespace
+}  // namespace drelm
+
+using namespace drelm;
+
+extern "C" {
+
+// Creates the table (a refusal, such as a table of that name existing, is not
+// reported) and seeds it in one statement with every channel at right 0; the result
+// is the seeding's.
+DRELM_API int32_t kovi_SQLite_AddUserRightTab(DbContext *h, const char *table) {
+    if (!table) return -1;
+    return modifying(h, [&](Connection &c) {
+        c.run(onTable("CREATE TABLE ", table, "( id INTEGER PRIMARY KEY, right INTEGER );").once());
+        return c.run(
+            onTable("INSERT INTO ", table, "(id, right) SELECT id, 0 FROM devChan_tab").once());
+    });
+}
+
+DRELM_API int32_t kovi_SQLite_UpdateUserRightTab(DbContext *h, const char *table,
+                                                 const char *newName) {
+    if (!table || !newName) return -1;
+    return modifying(h, [&](Connection &c) {
+        return c.run(onTable("ALTER TABLE ", table, " RENAME TO ").identifier(newName).once());
+    });
+}
+
+DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table) {
+    if (!table) return -1;
+    return modifying(h, [&](Connection &c) { return c.run(onTable("DROP TABLE ", table).once()); });
+}
+
+// The row takes the next key.
+DRELM_API int32_t kovi_SQLite_AddRightData(DbContext *h, const char *table, int32_t right) {
+    if (!table) return -1;
+    return modifying(h, [&](Connection &c) {
+        return c.run(
+            onTable("INSERT INTO ", table, "(id, right) VALUES(NULL, ").param(right).text(")"));
+    });
+}
+
+DRELM_API int32_t kovi_SQLite_AddRightDataEx(DbContext *h, const char *table, int32_t right,
+                                             int32_t id) {
+    if (!table || id == 0) return -1;
+    return modifying(h, [&](Connection &c) {
+        return c.run(onTable("INSERT INTO ", table, "(id, right) VALUES(")
+                         .param(id)
+                         .text(", ")
+                         .param(right)
+                         .text(")"));
+    });
+}
+
+DRELM_API int32_t kovi_SQLite_SelectRightData(DbContext *h, int32_t right, int32_t count,
+                                              int32_t *ids, const char *table) {
+    if (!table) return -1;
+    return countThenCopy(
+        h, count, ids,
+        [&](Connection &c) {
+            return queryRows(c, onTable("SELECT id FROM ", table).where("right", Op::Eq, right));
+        },
+        [](Connection &c, void *keys, int32_t n) {
+            std::memset(keys, 0, static_cast<size_t>(n) * sizeof(int32_t));
+            copyKeys(c, static_cast<int32_t *>(keys), n);
+        });
+}
+
+DRELM_API int32_t kovi_SQLite_UpdateRightData(DbContext *h, int32_t id, int32_t right,
+                                              const char *table) {
+    if (!table) return -1;
+    return modifying(h, [&](Connection &c) {
+        return c.run(onTable("UPDATE ", table, " SET right=").param(right).where("id", Op::Eq, id));
+    });
+}
+
+DRELM_API int32_t kovi_SQLite_DelRightData(DbContext *h, int32_t id, const char *table) {
+    if (!table) return -1;
+    return modifying(h, [&](Connection &c) {
+        return c.run(onTable("DELETE FROM ", table).where("id", Op::Eq, id));
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,91 @@
+#include "support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace test {
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/drelm-test-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    path_ = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (path_ != "/tmp") std::filesystem::remove_all(path_, ignored);
+}
+
+Raw::Raw(const std::string &path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    sqlite3_busy_timeout(db_, 5000);
+}
+
+Raw::~Raw() {
+    sqlite3_close(db_);
+}
+
+void Raw::exec(const std::string &sql) {
+    char *error = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+}
+
+Rows Raw::query(const std::string &sql) {
+    Rows rows;
+    sqlite3_stmt *statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(db_);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+            const unsigned char *text = sqlite3_column_text(statement, c);
+            row.push_back(text ? reinterpret_cast<const char *>(text) : "<null>");
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+std::string Raw::scalar(const std::string &sql) {
+    Rows rows = query(sql);
+    return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
+}
+
+void DbTest::SetUp() {
+    path = dir.file("test.db");
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+    ASSERT_EQ(kovi_SQLite_CreateTab(db), 0);
+}
+
+void DbTest::TearDown() {
+    if (db) EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+}
+
+void DbTest::settle() {
+    // A commit is about one poll away; leave room for a slow, sanitised build.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+Rows DbTest::fileRows(const std::string &sql) {
+    settle();
+    Raw raw(path);
+    return raw.query(sql);
+}
+
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+}  // namespace test

@@ -1,0 +1,75 @@
+// Shared pieces of the interface tests: a scratch directory, a connected database
+// with its tables, a second plain SQLite connection to the same file for looking
+// behind the library's back, and small record helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DrelmSQLite.h"
+
+namespace test {
+
+// A directory under /tmp, removed with its files when the test ends.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A plain SQLite connection to a file, as another program would open it. NULL cells
+// read as "<null>".
+class Raw {
+  public:
+    explicit Raw(const std::string &path);
+    ~Raw();
+    void exec(const std::string &sql);
+    Rows query(const std::string &sql);
+    std::string scalar(const std::string &sql);
+    sqlite3 *db() const { return db_; }
+
+  private:
+    sqlite3 *db_ = nullptr;
+};
+
+// A connected database file with the thirteen tables.
+class DbTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Waits until the library's worker has committed what is pending (it commits
+    // within about 10 ms); EndTransaction would do it at once but changes the mode.
+    void settle();
+    // What another program sees in the file after the worker's commit.
+    Rows fileRows(const std::string &sql);
+
+    TempDir dir;
+    std::string path;
+    DbContext *db = nullptr;
+};
+
+template <size_t N>
+void setText(char (&field)[N], const std::string &text) {
+    ASSERT_LT(text.size(), N);
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), text.size());
+}
+
+// Polls a condition for up to `limit`.
+bool eventually(const std::function<bool()> &condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
+}  // namespace test
