@@ -1,0 +1,124 @@
+// Conversions between result cells and record fields, and statement building.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "frame/record.h"
+#include "frame/sql.h"
+
+using namespace drelm;
+
+TEST(TextToInt32, ReadsLikeADecimalConversion) {
+    struct Case {
+        const char *text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {"  \t-17", -17},
+        {"+8", 8},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {" 0x1F", 0},
+        {"3.9", 3},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"99999999999999999999", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"-99999999999999999999", INT32_MIN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(textToInt32(c.text), c.value);
+    }
+    EXPECT_EQ(textToInt32(nullptr), 0);
+}
+
+TEST(TextToInt32, StopsAtTheFieldSize) {
+    const char unterminated[4] = {'1', '2', '3', '4'};
+    EXPECT_EQ(textToInt32(unterminated, 2), 12);
+}
+
+TEST(TextToDouble, IgnoresTheCallersLocale) {
+    EXPECT_DOUBLE_EQ(textToDouble("0.875"), 0.875);
+    EXPECT_DOUBLE_EQ(textToDouble(" -1.5e2x"), -150.0);
+    EXPECT_DOUBLE_EQ(textToDouble("abc"), 0.0);
+    EXPECT_DOUBLE_EQ(textToDouble(nullptr), 0.0);
+    // A locale with a decimal comma, if the machine has one, changes nothing.
+    if (setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        EXPECT_DOUBLE_EQ(textToDouble("0.25"), 0.25);
+        EXPECT_DOUBLE_EQ(scoreValue(0.5f), 0.5);
+        setlocale(LC_NUMERIC, "C");
+    }
+}
+
+TEST(ScoreValue, TravelsWithSixDecimals) {
+    EXPECT_DOUBLE_EQ(scoreValue(0.875f), 0.875);
+    EXPECT_DOUBLE_EQ(scoreValue(0.1234567f), 0.123457);
+    EXPECT_DOUBLE_EQ(scoreValue(-2.0f), -2.0);
+}
+
+TEST(CopyText, CutsWithoutSplittingACharacter) {
+    struct Case {
+        const char *text;
+        size_t size;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc", 8, "abc"},
+        {"abcdefgh", 4, "abc"},
+        {"", 4, ""},
+        {nullptr, 4, ""},
+        // "é" is two bytes: a cut after its first byte drops it whole.
+        {"ab\xC3\xA9z", 4, "ab"},
+        {"ab\xC3\xA9z", 5, "ab\xC3\xA9"},
+        // A three-byte character cut in its middle.
+        {"a\xE2\x82\xAC", 3, "a"},
+        {"a\xE2\x82\xAC", 5, "a\xE2\x82\xAC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        char field[16];
+        std::memset(field, 'X', sizeof field);
+        copyText(field, c.size, c.text);
+        EXPECT_EQ(std::string(field), c.expected);
+        EXPECT_EQ(field[c.size], 'X') << "wrote past the field";
+    }
+}
+
+TEST(Sql, QuotesIdentifiersAndBindsValues) {
+    Sql sql("SELECT id FROM ");
+    sql.identifier("odd \"name\"; DROP TABLE x")
+        .where("right", Op::Eq, 7)
+        .where("id", Op::Ne, "it's");
+    EXPECT_EQ(sql.str(),
+              "SELECT id FROM \"odd \"\"name\"\"; DROP TABLE x\" WHERE right=? AND id<>?");
+    ASSERT_EQ(sql.valueCount(), 2u);
+    EXPECT_EQ(sql.value(0).integer, 7);
+    EXPECT_EQ(std::string(sql.value(1).text, sql.value(1).length), "it's");
+}
+
+TEST(Sql, ReadsAnUnterminatedTextFieldOnlyToItsSize) {
+    struct Rec {
+        char name[4];
+        int32_t n;
+    };
+    const Column name = DRELM_FIELD(Rec, name);
+    Rec rec;
+    std::memcpy(rec.name, "abcd", 4);
+    rec.n = 1;
+    Sql sql;
+    sql.param(name, &rec);
+    EXPECT_EQ(sql.value(0).length, 4u);
+}
+
+TEST(Sql, RefusesAStatementWithTooManyValues) {
+    Sql sql("SELECT 1");
+    for (size_t i = 0; i <= Sql::kMaxValues; ++i) sql.param(int64_t(1));
+    EXPECT_FALSE(sql.valid());
+}
