@@ -65,7 +65,9 @@ void DbTest::SetUp() {
 }
 
 void DbTest::TearDown() {
-    if (db) EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    if (db) {
+        EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    }
 }
 
 void DbTest::settle() {
