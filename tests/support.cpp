@@ -62,6 +62,11 @@ void DbTest::SetUp() {
     path = dir.file("test.db");
     ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
     ASSERT_EQ(kovi_SQLite_CreateTab(db), 0);
+    // Start every test from a file that already holds the tables.
+    ASSERT_TRUE(eventually([&] {
+        Raw raw(path);
+        return raw.scalar("SELECT count(*) FROM sqlite_master WHERE type='table'") == "13";
+    }));
 }
 
 void DbTest::TearDown() {

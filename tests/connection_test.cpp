@@ -1,0 +1,137 @@
+// Connecting, disconnecting, the callback, and what a disconnected handle still does.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support.h"
+
+namespace {
+
+std::string currentDirectory() { return std::filesystem::current_path().string(); }
+
+std::string executableDirectory() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+struct CallbackLog {
+    int calls = 0;
+    DbContext *handle = nullptr;
+    int32_t msg = 0, param1 = 7, param2 = 7;
+    void *userData = nullptr;
+};
+
+void recordCallback(DbContext *handle, int32_t msg, int32_t p1, int32_t p2, void *userData) {
+    CallbackLog *log = static_cast<CallbackLog *>(userData);
+    ++log->calls;
+    log->handle = handle;
+    log->msg = msg;
+    log->param1 = p1;
+    log->param2 = p2;
+    log->userData = userData;
+}
+
+void otherCallback(DbContext *, int32_t, int32_t, int32_t, void *) {}
+
+}  // namespace
+
+TEST(Connect, RefusesNullArgumentsAndUnopenableFiles) {
+    test::TempDir dir;
+    DbContext *db = reinterpret_cast<DbContext *>(0x1);
+    EXPECT_EQ(kovi_SQLite_Connect(nullptr, &db), -1);
+    EXPECT_EQ(kovi_SQLite_Connect(dir.file("a.db").c_str(), nullptr), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.db")));
+    EXPECT_EQ(kovi_SQLite_Connect(dir.file("missing/dir/a.db").c_str(), &db), -1);
+    EXPECT_EQ(db, reinterpret_cast<DbContext *>(0x1)) << "a failed connect stored a handle";
+}
+
+TEST(Connect, ResolvesRelativePathsAgainstTheExecutablesDirectory) {
+    test::TempDir elsewhere;
+    ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+    const std::string name = "drelm-relative-" + std::to_string(getpid()) + ".db";
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(name.c_str(), &db), 0);
+    const std::string expected = executableDirectory() + "/" + name;
+    EXPECT_TRUE(std::filesystem::exists(expected));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file(name)));
+    EXPECT_EQ(currentDirectory(), executableDirectory()) << "the change stays for the process";
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    std::filesystem::remove(expected);
+}
+
+TEST(Connect, InitializeAndUnInitializeDoNothing) {
+    EXPECT_EQ(kovi_SQLite_Initialize(), 0);
+    EXPECT_EQ(kovi_SQLite_UnInitialize(), 0);
+    test::TempDir dir;
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("a.db").c_str(), &db), 0);
+    EXPECT_EQ(kovi_SQLite_Initialize(), 0);
+    EXPECT_EQ(kovi_SQLite_UnInitialize(), 0);
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+}
+
+TEST(Connect, OpensAnExistingFileWrittenByAnotherProgram) {
+    test::TempDir dir;
+    {
+        test::Raw raw(dir.file("a.db"));
+        raw.exec("CREATE TABLE org_tab( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, "
+                 "orgName VARCHAR(128), orgDes VARCHAR(512), treeitem INTEGER );"
+                 "INSERT INTO org_tab VALUES(NULL, 5, 0, 'Depot', '', 0);");
+    }
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("a.db").c_str(), &db), 0);
+    OrgData filter{};
+    EXPECT_EQ(kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr), 1);
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+}
+
+TEST(DisConnect, CallsTheCallbackOnceWithItsArguments) {
+    test::TempDir dir;
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("a.db").c_str(), &db), 0);
+    CallbackLog log;
+    EXPECT_EQ(kovi_SQLite_SetMsgCallback(db, otherCallback, nullptr), 0);
+    EXPECT_EQ(kovi_SQLite_SetMsgCallback(db, recordCallback, &log), 0) << "replaces the pair";
+    EXPECT_EQ(kovi_SQLite_SetMsgCallback(db, nullptr, nullptr), -1) << "keeps the registration";
+    EXPECT_EQ(kovi_SQLite_SetMsgCallback(nullptr, recordCallback, &log), -1);
+
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    EXPECT_EQ(log.calls, 1);
+    EXPECT_EQ(log.handle, db);
+    EXPECT_EQ(log.msg, -1);
+    EXPECT_EQ(log.param1, 0);
+    EXPECT_EQ(log.param2, 0);
+    EXPECT_EQ(log.userData, &log);
+
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    EXPECT_EQ(log.calls, 1) << "a second disconnect calls nothing";
+    EXPECT_EQ(kovi_SQLite_DisConnect(nullptr), -1);
+}
+
+TEST(DisConnect, LeavesAHandleThatRefusesTableWorkButStaysSafe) {
+    test::TempDir dir;
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("a.db").c_str(), &db), 0);
+    ASSERT_EQ(kovi_SQLite_CreateTab(db), 0);
+    OrgData org{};
+    org.orgId = 1;
+    ASSERT_EQ(kovi_SQLite_AddOrgData(db, &org), 0);
+    OrgData *array = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(kovi_SQLite_SelectOrgDataSave(db, &org, &count, &array), 0);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
+
+    EXPECT_EQ(kovi_SQLite_AddOrgData(db, &org), -1);
+    EXPECT_EQ(kovi_SQLite_SelectOrgData(db, &org, 0, nullptr), -1);
+    EXPECT_EQ(kovi_SQLite_CreateTab(db), -1);
+    EXPECT_EQ(kovi_SQLite_AddUserRightTab(db, "r"), -1);
+    EXPECT_EQ(kovi_SQLite_BeginTransaction(db), -1);
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), -1);
+    EXPECT_EQ(kovi_SQLite_SetMsgCallback(db, otherCallback, nullptr), 0);
+    EXPECT_EQ(kovi_SQLite_FreeOrgDataSave(db, array), 0) << "release needs no connection";
+
+    // The change made before the disconnect is in the file.
+    test::Raw raw(dir.file("a.db"));
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM org_tab"), "1");
+}

@@ -1,0 +1,130 @@
+// The always-open transaction, the commit worker and the two transaction exports, seen
+// from a second connection to the same file as another program would see them.
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Transactions : public test::DbTest {
+protected:
+    void addOrg(int32_t id) {
+        OrgData org{};
+        org.orgId = id;
+        ASSERT_EQ(kovi_SQLite_AddOrgData(db, &org), 0);
+    }
+    std::string countInFile() {
+        test::Raw raw(path);
+        return raw.scalar("SELECT count(*) FROM org_tab");
+    }
+};
+
+TEST_F(Transactions, WorkerCommitsAModificationShortlyAfterIt) {
+    addOrg(1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::eventually([&] { return countInFile() == "1"; }));
+    // Generous for sanitised builds; the worker polls every 10 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_F(Transactions, BeginAfterConnectChangesNothingAndChangesAreStillCommitted) {
+    EXPECT_EQ(kovi_SQLite_BeginTransaction(db), 0);
+    addOrg(1);
+    EXPECT_TRUE(test::eventually([&] { return countInFile() == "1"; }));
+}
+
+TEST_F(Transactions, EndCommitsAtOnceAndTwiceIsHarmless) {
+    addOrg(1);
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), 0);
+    EXPECT_EQ(countInFile(), "1");
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), 0);
+    // In autocommit mode until the worker begins again; nothing is lost either way.
+    addOrg(2);
+    EXPECT_TRUE(test::eventually([&] { return countInFile() == "2"; }));
+    EXPECT_EQ(kovi_SQLite_BeginTransaction(db), 0);
+    addOrg(3);
+    EXPECT_TRUE(test::eventually([&] { return countInFile() == "3"; }));
+}
+
+TEST_F(Transactions, RefusedForNullHandles) {
+    EXPECT_EQ(kovi_SQLite_BeginTransaction(nullptr), -1);
+    EXPECT_EQ(kovi_SQLite_EndTransaction(nullptr), -1);
+}
+
+TEST_F(Transactions, CreatedTablesAreCommittedWithoutAnyFurtherWrite) {
+    test::TempDir other;
+    DbContext *fresh = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(other.file("b.db").c_str(), &fresh), 0);
+    ASSERT_EQ(kovi_SQLite_CreateTab(fresh), 0);
+    EXPECT_TRUE(test::eventually([&] {
+        test::Raw raw(other.file("b.db"));
+        return raw.scalar("SELECT count(*) FROM sqlite_master WHERE type='table'") == "13";
+    }));
+    EXPECT_EQ(kovi_SQLite_DisConnect(fresh), 0);
+}
+
+// A handle that has only read must not keep the file's read lock: another
+// connection could then never commit.
+TEST_F(Transactions, ReadOnlyTransactionIsEndedByTheWorker) {
+    addOrg(1);
+    settle();
+    OrgData filter{};
+    ASSERT_EQ(kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr), 1);
+    test::Raw raw(path);
+    sqlite3_busy_timeout(raw.db(), 0);
+    EXPECT_TRUE(test::eventually([&] {
+        if (sqlite3_exec(raw.db(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_exec(raw.db(), "COMMIT", nullptr, nullptr, nullptr);
+        return true;
+    })) << "the select's read lock was never released";
+}
+
+// A statement that meets another connection's lock waits for it instead of failing.
+TEST_F(Transactions, StatementsWaitOutABriefLockHeldElsewhere) {
+    addOrg(1);
+    settle();
+    test::Raw raw(path);
+    raw.exec("BEGIN EXCLUSIVE");
+    std::thread release([&] {
+        std::this_thread::sleep_for(300ms);
+        raw.exec("COMMIT");
+    });
+    OrgData filter{};
+    EXPECT_EQ(kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr), 1) << "a lock read as 0 rows";
+    addOrg(2);
+    release.join();
+    EXPECT_TRUE(test::eventually([&] { return countInFile() == "2"; }));
+}
+
+// A commit that fails because another connection holds a read lock beyond the busy
+// timeout is retried until it succeeds, without waiting for another write.
+TEST_F(Transactions, FailedCommitIsRetriedUntilItSucceeds) {
+    test::Raw raw(path);
+    raw.exec("BEGIN");
+    ASSERT_EQ(raw.scalar("SELECT count(*) FROM org_tab"), "0");  // holds a read lock
+    addOrg(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(DRELM_SQLITE_BUSY_TIMEOUT_MS + 800));
+    raw.exec("COMMIT");
+    EXPECT_TRUE(test::eventually([&] { return countInFile() == "1"; }, 8s));
+}
+
+// The final commit of a disconnect waits out a brief read lock elsewhere.
+TEST_F(Transactions, DisconnectDuringABriefReadLockLosesNothing) {
+    for (int i = 1; i <= 20; ++i) addOrg(i);
+    test::Raw raw(path);
+    raw.exec("BEGIN");
+    ASSERT_NE(raw.scalar("SELECT count(*) FROM org_tab"), "<none>");
+    std::thread release([&] {
+        std::this_thread::sleep_for(300ms);
+        raw.exec("COMMIT");
+    });
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    db = nullptr;
+    release.join();
+    EXPECT_EQ(countInFile(), "20");
+}
+
+}  // namespace
