@@ -58,37 +58,23 @@ int32_t releaseArray(DbContext *context, void *array) {
 
 }  // namespace
 
+// The ten names under which callers release returned arrays.
+#define DRELM_RELEASE(name)                             \
+    DRELM_API int32_t name(DbContext *h, void *array) { \
+        return releaseArray(h, array);                  \
+    }
+
 extern "C" {
 
-DRELM_API int32_t kovi_SQLite_FreeAlarmInfoDataExSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeAlarmInfoDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeChanDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeDevDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeDubiousFaceDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeOrgDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeRecordDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeRelateChanDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeTargetFaceDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
-DRELM_API int32_t kovi_SQLite_FreeUserDataSave(DbContext *h, void *array) {
-    return releaseArray(h, array);
-}
+DRELM_RELEASE(kovi_SQLite_FreeAlarmInfoDataExSave)
+DRELM_RELEASE(kovi_SQLite_FreeAlarmInfoDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeChanDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeDevDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeDubiousFaceDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeOrgDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeRecordDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeRelateChanDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeTargetFaceDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeUserDataSave)
 
 }  // extern "C"

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string currentDirectory() { return std::filesystem::current_path().string(); }
+std::string currentDirectory() {
+    return std::filesystem::current_path().string();
+}
 
 std::string executableDirectory() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
@@ -74,9 +76,10 @@ TEST(Connect, OpensAnExistingFileWrittenByAnotherProgram) {
     test::TempDir dir;
     {
         test::Raw raw(dir.file("a.db"));
-        raw.exec("CREATE TABLE org_tab( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, "
-                 "orgName VARCHAR(128), orgDes VARCHAR(512), treeitem INTEGER );"
-                 "INSERT INTO org_tab VALUES(NULL, 5, 0, 'Depot', '', 0);");
+        raw.exec(
+            "CREATE TABLE org_tab( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, "
+            "orgName VARCHAR(128), orgDes VARCHAR(512), treeitem INTEGER );"
+            "INSERT INTO org_tab VALUES(NULL, 5, 0, 'Depot', '', 0);");
     }
     DbContext *db = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(dir.file("a.db").c_str(), &db), 0);

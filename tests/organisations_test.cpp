@@ -16,7 +16,7 @@ OrgData org(int32_t orgId, int32_t parentId, const std::string &name,
 }
 
 class Organisations : public test::DbTest {
-protected:
+  protected:
     void SetUp() override {
         DbTest::SetUp();
         for (const OrgData &o : {org(1, 0, "Head office", "hq", 10), org(2, 1, "North", "n", 11),
@@ -238,8 +238,8 @@ TEST_F(Organisations, AnyReleaseFunctionReleasesAnyArray) {
 }
 
 TEST_F(Organisations, QuotesAndInjectionTextAreJustText) {
-    const std::string names[] = {"O'Brien's \"depot\"", "x' OR '1'='1", "a'); DROP TABLE org_tab;--",
-                                 "%_*?"};
+    const std::string names[] = {"O'Brien's \"depot\"", "x' OR '1'='1",
+                                 "a'); DROP TABLE org_tab;--", "%_*?"};
     int32_t id = 100;
     for (const std::string &name : names) {
         OrgData o = org(id++, 0, name, name);
@@ -272,11 +272,15 @@ TEST_F(Organisations, OddCellsFromAnotherProgram) {
     test::Raw raw(path);
     // 62 ASCII bytes then a two-byte character: it would end at byte 64 and is dropped.
     const std::string longName = std::string(62, 'a') + "\xC3\xA9" + "tail";
-    raw.exec("DELETE FROM org_tab;"
-             "INSERT INTO org_tab VALUES(NULL, 60, NULL, '" + longName + "', NULL, NULL);"
-             "INSERT INTO org_tab VALUES(NULL, ' 61abc', '99999999999', '" +
-             std::string(64, 'b') + "', '" + std::string(600, 'c') + "', '-99999999999');"
-             "INSERT INTO org_tab VALUES(NULL, 'x', 2.9, 'n', 'd', 1e3);");
+    raw.exec(
+        "DELETE FROM org_tab;"
+        "INSERT INTO org_tab VALUES(NULL, 60, NULL, '" +
+        longName +
+        "', NULL, NULL);"
+        "INSERT INTO org_tab VALUES(NULL, ' 61abc', '99999999999', '" +
+        std::string(64, 'b') + "', '" + std::string(600, 'c') +
+        "', '-99999999999');"
+        "INSERT INTO org_tab VALUES(NULL, 'x', 2.9, 'n', 'd', 1e3);");
     OrgData all{};
     ASSERT_EQ(kovi_SQLite_SelectOrgData(db, &all, 0, nullptr), 3);
     OrgData out[3];

@@ -3,17 +3,24 @@
 #include "support.h"
 
 TEST(Records, SizesMatchTheInterface) {
-    EXPECT_EQ(sizeof(OrgData), 332u);
-    EXPECT_EQ(sizeof(DevData), 792u);
-    EXPECT_EQ(sizeof(ChanData), 296u);
-    EXPECT_EQ(sizeof(UserData), 948u);
-    EXPECT_EQ(sizeof(LoginData), 328u);
-    EXPECT_EQ(sizeof(LocalConfigData), 2788u);
-    EXPECT_EQ(sizeof(LogData), 784u);
-    EXPECT_EQ(sizeof(NodeData), 432u);
-    EXPECT_EQ(sizeof(AlarmInfoData), 3000u);
-    EXPECT_EQ(sizeof(RelateChanData), 172u);
-    EXPECT_EQ(sizeof(DubiousFaceData), 1732u);
-    EXPECT_EQ(sizeof(TargetFaceData), 744u);
-    EXPECT_EQ(sizeof(RecordData), 736u);
+    struct Case {
+        const char *record;
+        size_t size, expected;
+    };
+    const Case cases[] = {
+        {"OrgData", sizeof(OrgData), 332},
+        {"DevData", sizeof(DevData), 792},
+        {"ChanData", sizeof(ChanData), 296},
+        {"UserData", sizeof(UserData), 948},
+        {"LoginData", sizeof(LoginData), 328},
+        {"LocalConfigData", sizeof(LocalConfigData), 2788},
+        {"LogData", sizeof(LogData), 784},
+        {"NodeData", sizeof(NodeData), 432},
+        {"AlarmInfoData", sizeof(AlarmInfoData), 3000},
+        {"RelateChanData", sizeof(RelateChanData), 172},
+        {"DubiousFaceData", sizeof(DubiousFaceData), 1732},
+        {"TargetFaceData", sizeof(TargetFaceData), 744},
+        {"RecordData", sizeof(RecordData), 736},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.size, c.expected) << c.record;
 }

@@ -5,7 +5,7 @@
 namespace {
 
 class RightTables : public test::DbTest {
-protected:
+  protected:
     // Channels written straight into the file keep this test independent of the
     // channel operations; the seeding reads only their row keys.
     void addChannels(std::initializer_list<int> keys) {

@@ -83,7 +83,7 @@ const char *const kExpected[][2] = {
 };
 
 class Schema : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(kovi_SQLite_Connect(dir.file("s.db").c_str(), &db), 0); }
     void TearDown() override { EXPECT_EQ(kovi_SQLite_DisConnect(db), 0); }
     // Closes and reopens the library's connection, so the file holds what was committed.

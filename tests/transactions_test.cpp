@@ -9,7 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class Transactions : public test::DbTest {
-protected:
+  protected:
     void addOrg(int32_t id) {
         OrgData org{};
         org.orgId = id;
