@@ -1,0 +1,28 @@
+# Installation: the library with its SOVERSION links, the header, a CMake package
+# (find_package(DrelmSQLite) gives DrelmSQLite::DrelmSQLite) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(DRELM_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/DrelmSQLite)
+
+install(TARGETS DrelmSQLite EXPORT DrelmSQLiteTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES include/DrelmSQLite.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT DrelmSQLiteTargets NAMESPACE DrelmSQLite:: DESTINATION ${DRELM_CMAKE_DIR})
+
+configure_package_config_file(cmake/DrelmSQLiteConfig.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/DrelmSQLiteConfig.cmake INSTALL_DESTINATION ${DRELM_CMAKE_DIR})
+# A new major version is a new interface (and a new SOVERSION).
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/DrelmSQLiteConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/DrelmSQLiteConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/DrelmSQLiteConfigVersion.cmake
+        DESTINATION ${DRELM_CMAKE_DIR})
+
+# The .pc file finds its prefix from where it lies, so an installed tree can be moved.
+file(RELATIVE_PATH DRELM_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" DRELM_PC_TO_PREFIX "${DRELM_PC_TO_PREFIX}")
+configure_file(cmake/drelmsqlite.pc.in ${CMAKE_CURRENT_BINARY_DIR}/drelmsqlite.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/drelmsqlite.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
