@@ -1,6 +1,9 @@
 // Running statements and queries on a connection.
 #include "frame/connection.h"
 
+#include <new>
+#include <vector>
+
 #include "DrelmSQLite.h"
 
 namespace drelm {
@@ -74,6 +77,8 @@ sqlite3_stmt *DbConnection::prepare(const Sql &sql) {
         recordError();
         return nullptr;
     }
+    // A statement left running by an earlier failure is rewound before it is bound.
+    sqlite3_reset(statement);
     for (size_t i = 0; i < sql.valueCount(); ++i) {
         const Value &v = sql.value(i);
         int index = static_cast<int>(i) + 1;
@@ -122,28 +127,31 @@ int DbConnection::query(const Sql &sql) {
     result_.clear();
     sqlite3_stmt *statement = prepare(sql);
     if (!statement) return 0;
-    const int columns = sqlite3_column_count(statement);
-    const char *names[64];
-    std::vector<const char *> manyNames;
-    const char **header = names;
-    if (columns > 64) {
-        manyNames.resize(static_cast<size_t>(columns));
-        header = manyNames.data();
-    }
-    for (int c = 0; c < columns; ++c) header[c] = sqlite3_column_name(statement, c);
-    result_.start(columns, header);
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, c));
-            result_.addCell(text,
-                            text ? static_cast<size_t>(sqlite3_column_bytes(statement, c)) : 0);
+    int rc = SQLITE_NOMEM;
+    try {
+        const int columns = sqlite3_column_count(statement);
+        std::vector<const char *> names(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            names[static_cast<size_t>(c)] = sqlite3_column_name(statement, c);
+        result_.start(columns, names.data());
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                const char *text =
+                    reinterpret_cast<const char *>(sqlite3_column_text(statement, c));
+                result_.addCell(text,
+                                text ? static_cast<size_t>(sqlite3_column_bytes(statement, c)) : 0);
+            }
+            result_.endRow();
         }
-        result_.endRow();
+    } catch (const std::bad_alloc &) {
+        rc = SQLITE_NOMEM;  // a result too large to keep is no result
     }
     if (rc != SQLITE_DONE) {
         // Rows read before an error are not a result.
-        recordError();
+        if (rc == SQLITE_NOMEM)
+            copyText(errorText_, sizeof errorText_, "out of memory for the result");
+        else
+            recordError();
         result_.clear();
     }
     finish(statement, sql);

@@ -40,7 +40,13 @@ void commitWorker(DbContext *context) {
     while (!context->stopRequested.load()) {
         bool dirty = context->dirty.exchange(0) != 0;
         bool read = context->readPending.exchange(0) != 0;
-        if (dirty || read || retry) retry = commitCycle(context, dirty || retry);
+        if (dirty || read || retry) {
+            try {
+                retry = commitCycle(context, dirty || retry);
+            } catch (...) {
+                retry = true;  // out of memory: the pending changes wait for the next poll
+            }
+        }
         for (int poll = 0; poll < kPollsPerCycle; ++poll) {
             if (context->stopRequested.load()) return;
             if (retry || context->dirty.load() || context->readPending.load()) break;
