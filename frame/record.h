@@ -69,6 +69,13 @@ struct Span {
     constexpr Span() = default;
     template <size_t N>
     constexpr Span(const T (&array)[N]) : data(array), size(N) {}
+    // The elements from `first` on.
+    constexpr Span tail(size_t first) const {
+        Span rest;
+        rest.data = data + (first < size ? first : size);
+        rest.size = first < size ? size - first : 0;
+        return rest;
+    }
     constexpr const T *begin() const { return data; }
     constexpr const T *end() const { return data + size; }
 };
