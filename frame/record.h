@@ -69,9 +69,17 @@ struct Span {
     constexpr Span() = default;
     template <size_t N>
     constexpr Span(const T (&array)[N]) : data(array), size(N) {}
+    constexpr Span(const T *first, size_t count) : data(first), size(count) {}
     constexpr const T *begin() const { return data; }
     constexpr const T *end() const { return data + size; }
 };
+
+// The entries of a constant array after its first `skipped` (an update that sets every
+// column but the leading keys).
+template <class T, size_t N>
+constexpr Span<T> after(const T (&array)[N], size_t skipped) {
+    return Span<T>(array + skipped, N - skipped);
+}
 
 // A fixed table: its name, its record, and its columns after `id` in table order, so
 // that column k of the description is result column k+1 of "SELECT *".
