@@ -69,7 +69,8 @@ struct Span {
     constexpr Span() = default;
     template <size_t N>
     constexpr Span(const T (&array)[N]) : data(array), size(N) {}
-    // The elements from `first` on.
+    // The elements from `first` on (an update that sets every column but the leading
+    // keys).
     constexpr Span tail(size_t first) const {
         Span rest;
         rest.data = data + (first < size ? first : size);

@@ -61,6 +61,7 @@ Sql &Sql::param(int64_t value) {
 
 Sql &Sql::param(const char *text) {
     Value &v = push();
+    if (!text) return *this;  // a missing text binds as NULL, which equals nothing
     v.type = Value::Text;
     v.text = text;
     v.length = std::strlen(text);

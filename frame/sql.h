@@ -49,7 +49,7 @@ class Sql {
     Sql &identifier(const char *name);  // "name", with inner quotes doubled
     Sql &param(int64_t value);          // ? bound to an integer
     Sql &param(int32_t value) { return param(static_cast<int64_t>(value)); }
-    Sql &param(const char *text);                         // ? bound to text
+    Sql &param(const char *text);                         // ? bound to text (null: NULL)
     Sql &param(const Column &field, const void *record);  // ? bound to a record field
 
     bool hasCondition() const { return conditions_ > 0; }

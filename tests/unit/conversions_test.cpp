@@ -123,3 +123,27 @@ TEST(Sql, RefusesAStatementWithTooManyValues) {
     for (size_t i = 0; i <= Sql::kMaxValues; ++i) sql.param(int64_t(1));
     EXPECT_FALSE(sql.valid());
 }
+
+TEST(Sql, BindsAMissingTextAsNull) {
+    Sql sql("UPDATE t SET a=1");
+    sql.where("k", Op::Eq, static_cast<const char *>(nullptr));
+    EXPECT_EQ(sql.str(), "UPDATE t SET a=1 WHERE k=?");
+    ASSERT_EQ(sql.valueCount(), 1u);
+    EXPECT_EQ(sql.value(0).type, Value::Null);
+}
+
+TEST(Sql, UpdatesTheColumnsAfterTheLeadingKeys) {
+    struct Rec {
+        int32_t key;
+        int32_t a;
+        char b[8];
+    };
+    static constexpr Column kColumns[] = {DRELM_FIELD(Rec, key), DRELM_FIELD(Rec, a),
+                                          DRELM_FIELD(Rec, b)};
+    constexpr Table kTable = describeTable<Rec>("t", kColumns);
+    Rec rec{1, 2, "x"};
+    Sql sql =
+        Sql::update(kTable, Span<Column>(kColumns).tail(1), &rec).where("key", Op::Eq, rec.key);
+    EXPECT_EQ(sql.str(), "UPDATE t SET a=?,b=? WHERE key=?");
+    EXPECT_EQ(sql.valueCount(), 3u);
+}
