@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,56 @@ std::vector<Record> returned(DbContext *db, Call &&call) {
         EXPECT_EQ(rows, nullptr);  // left as it was
     }
     return records;
+}
+
+// The operations of a table family that a field-by-field filter check needs.
+template <class Record>
+struct Family {
+    std::function<void()> clear;
+    std::function<void(const Record &)> add;
+    std::function<std::vector<Record>()> all;
+    std::function<std::vector<Record>(const Record &)> select;  // null: checks deletes
+    std::function<int32_t(const Record &)> remove;              // null: checks selects
+};
+
+inline std::vector<std::string> which(const void *a, const void *b, const void *rows, size_t n,
+                                      size_t size) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < n; ++i) {
+        const void *row = static_cast<const char *>(rows) + i * size;
+        names.push_back(std::memcmp(row, a, size) == 0   ? "a"
+                        : std::memcmp(row, b, size) == 0 ? "b"
+                                                         : "other");
+    }
+    return names;
+}
+
+// Rows a and b differ in every field. For each case, a filter of `base` with the one
+// field of a: a select finds a alone when the field takes part, and both rows when it
+// does not; a delete removes a alone, or nothing (giving 0 either way).
+template <class Record>
+void checkFieldByField(const Family<Record> &family, const std::vector<FilterCase> &cases,
+                       const Record &base, const Record &a, const Record &b) {
+    using Names = std::vector<std::string>;
+    for (const FilterCase &c : cases) {
+        SCOPED_TRACE(c.field.name);
+        family.clear();
+        family.add(a);
+        family.add(b);
+        const Record filter = withField(base, a, c.field);
+        const Names both{"a", "b"}, onlyA{"a"}, onlyB{"b"};
+        if (family.select) {
+            std::vector<Record> got = family.select(filter);
+            EXPECT_EQ(which(&a, &b, got.data(), got.size(), sizeof(Record)),
+                      c.takesPart ? onlyA : both);
+        }
+        if (family.remove) {
+            EXPECT_EQ(family.remove(filter), 0);
+            std::vector<Record> left = family.all();
+            EXPECT_EQ(which(&a, &b, left.data(), left.size(), sizeof(Record)),
+                      c.takesPart ? onlyB : both);
+        }
+    }
 }
 
 }  // namespace test
