@@ -7,6 +7,8 @@
 // filter described in alarms.h.
 #include "tables/alarms.h"
 
+#include "tables/alarm_rows.h"
+
 namespace drelm {
 namespace {
 
@@ -103,8 +105,7 @@ DRELM_API int32_t kovi_SQLite_DelAlarmInfoData(DbContext *h, const AlarmInfoData
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllAlarmInfoData(DbContext *h, int32_t confirm) {
-    if (confirm == 0) return -1;
-    return modifying(h, [&](Connection &c) { return c.run(Sql::deleteFrom(kAlarms)); });
+    return deleteAll(h, kAlarms, confirm);
 }
 
 }  // extern "C"

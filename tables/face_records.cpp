@@ -2,7 +2,7 @@
 // (targetface_tab), each row under its alarm's gId. Scores travel at six decimals
 // (the column description's Score kind), so a stored score is found again by a filter
 // score that writes as the same six-decimal text. sex is a signed 8-bit number.
-#include "frame/query.h"
+#include "tables/alarm_rows.h"
 
 namespace drelm {
 namespace {
@@ -12,7 +12,6 @@ constexpr Column kDubiousColumns[] = {
     DRELM_FIELD(DubiousFaceData, count),   DRELM_FIELD(DubiousFaceData, rtCount),
     DRELM_FIELD(DubiousFaceData, capRect), DRELM_FIELD(DubiousFaceData, imagePath),
 };
-constexpr Table kDubious = describeTable<DubiousFaceData>("dubiousface_tab", kDubiousColumns);
 
 // Selects and deletes alike.
 constexpr Rule kDubiousFilter[] = {
@@ -39,7 +38,6 @@ constexpr Column kTargetColumns[] = {
     DRELM_FIELD(TargetFaceData, tel),     DRELM_FIELD(TargetFaceData, cardId),
     DRELM_FIELD(TargetFaceData, address), DRELM_FIELD(TargetFaceData, imagePath),
 };
-constexpr Table kTargets = describeTable<TargetFaceData>("targetface_tab", kTargetColumns);
 
 constexpr Rule kTargetFilter[] = {
     when(DRELM_FIELD(TargetFaceData, gId), Test::TextSet),
@@ -67,9 +65,10 @@ constexpr Rule kTargetDeleteFilter[] = {
     when(DRELM_FIELD(TargetFaceData, imagePath), Test::TextSet),
 };
 
-bool namesAlarm(const char *key) {
-    return key && key[0] != '\0';
-}
+constexpr AlarmRows kDubious = {describeTable<DubiousFaceData>("dubiousface_tab", kDubiousColumns),
+                                kDubiousFilter, kDubiousFilter, kDubiousUpdated};
+constexpr AlarmRows kTargets = {describeTable<TargetFaceData>("targetface_tab", kTargetColumns),
+                                kTargetFilter, kTargetDeleteFilter, kTargetColumns};
 
 }  // namespace
 }  // namespace drelm
@@ -79,77 +78,53 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddDubiousFaceData(DbContext *h, const DubiousFaceData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kDubious, rec); });
+    return addRow(h, kDubious, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectDubiousFaceData(DbContext *h, const DubiousFaceData *filter,
                                                     int32_t count, DubiousFaceData *array) {
-    if (!filter) return -1;
-    return countThenCopy(h, kDubious, count, array, [&](Connection &c) {
-        return selectRecords(c, kDubious, kDubiousFilter, filter);
-    });
+    return selectRows(h, kDubious, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectDubiousFaceDataSave(DbContext *h, const DubiousFaceData *filter,
                                                         int32_t *count, DubiousFaceData **array) {
-    if (!filter) return -1;
-    return returnArray(h, kDubious, count, array, [&](Connection &c) {
-        return selectRecords(c, kDubious, kDubiousFilter, filter);
-    });
+    return returnRows(h, kDubious, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateDubiousFaceData(DbContext *h, const char *key,
                                                     const DubiousFaceData *rec) {
-    if (!rec || !namesAlarm(key)) return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kDubious, kDubiousUpdated, rec).where("gId", Op::Eq, key));
-    });
+    return updateByAlarm(h, kDubious, key, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_DelDubiousFaceData(DbContext *h, const DubiousFaceData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kDubious, kDubiousFilter, filter, EmptyFilter::DeletesNothing);
-    });
+    return deleteRows(h, kDubious, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllDubiousFaceData(DbContext *h, int32_t confirm) {
-    if (confirm == 0) return -1;
-    return modifying(h, [&](Connection &c) { return c.run(Sql::deleteFrom(kDubious)); });
+    return deleteAll(h, kDubious.table, confirm);
 }
 
 DRELM_API int32_t kovi_SQLite_AddTargetFaceData(DbContext *h, const TargetFaceData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kTargets, rec); });
+    return addRow(h, kTargets, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectTargetFaceDataSave(DbContext *h, const TargetFaceData *filter,
                                                        int32_t *count, TargetFaceData **array) {
-    if (!filter) return -1;
-    return returnArray(h, kTargets, count, array, [&](Connection &c) {
-        return selectRecords(c, kTargets, kTargetFilter, filter);
-    });
+    return returnRows(h, kTargets, filter, count, array);
 }
 
+// Sets every column, gId included: the faces move to the record's alarm.
 DRELM_API int32_t kovi_SQLite_UpdateTargetFaceData(DbContext *h, const char *key,
                                                    const TargetFaceData *rec) {
-    if (!rec || !namesAlarm(key)) return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kTargets, kTargetColumns, rec).where("gId", Op::Eq, key));
-    });
+    return updateByAlarm(h, kTargets, key, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_DelTargetFaceData(DbContext *h, const TargetFaceData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kTargets, kTargetDeleteFilter, filter, EmptyFilter::DeletesNothing);
-    });
+    return deleteRows(h, kTargets, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllTargetFaceData(DbContext *h, int32_t confirm) {
-    if (confirm == 0) return -1;
-    return modifying(h, [&](Connection &c) { return c.run(Sql::deleteFrom(kTargets)); });
+    return deleteAll(h, kTargets.table, confirm);
 }
 
 }  // extern "C"

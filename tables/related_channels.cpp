@@ -1,6 +1,6 @@
 // Related channels: the channels shown with an alarm, in relatechan_tab, one row per
 // channel under the alarm's gId. Nothing checks that the alarm exists.
-#include "frame/query.h"
+#include "tables/alarm_rows.h"
 
 namespace drelm {
 namespace {
@@ -11,7 +11,6 @@ constexpr Column kColumns[] = {
     DRELM_FIELD(RelateChanData, devId),     DRELM_FIELD(RelateChanData, cameraType),
     DRELM_FIELD(RelateChanData, type),
 };
-constexpr Table kRelated = describeTable<RelateChanData>("relatechan_tab", kColumns);
 
 // Selects and deletes alike; integers take part when not 0, negatives included.
 constexpr Rule kFilter[] = {
@@ -31,9 +30,8 @@ constexpr Column kUpdated[] = {
     DRELM_FIELD(RelateChanData, cameraType), DRELM_FIELD(RelateChanData, type),
 };
 
-int32_t selectRelated(Connection &c, const RelateChanData *filter) {
-    return selectRecords(c, kRelated, kFilter, filter);
-}
+constexpr AlarmRows kRelated = {describeTable<RelateChanData>("relatechan_tab", kColumns), kFilter,
+                                kFilter, kUpdated};
 
 }  // namespace
 }  // namespace drelm
@@ -43,44 +41,30 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddRelateChanData(DbContext *h, const RelateChanData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kRelated, rec); });
+    return addRow(h, kRelated, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectRelateChanData(DbContext *h, const RelateChanData *filter,
                                                    int32_t count, RelateChanData *array) {
-    if (!filter) return -1;
-    return countThenCopy(h, kRelated, count, array,
-                         [&](Connection &c) { return selectRelated(c, filter); });
+    return selectRows(h, kRelated, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectRelateChanDataSave(DbContext *h, const RelateChanData *filter,
                                                        int32_t *count, RelateChanData **array) {
-    if (!filter) return -1;
-    return returnArray(h, kRelated, count, array,
-                       [&](Connection &c) { return selectRelated(c, filter); });
+    return returnRows(h, kRelated, filter, count, array);
 }
 
-// The alarm is named by the key, never by the record's gId; a null or empty key names
-// no alarm and is refused before anything is marked.
 DRELM_API int32_t kovi_SQLite_UpdateRelateChanData(DbContext *h, const char *key,
                                                    const RelateChanData *rec) {
-    if (!key || !rec || key[0] == '\0') return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kRelated, kUpdated, rec).where("gId", Op::Eq, key));
-    });
+    return updateByAlarm(h, kRelated, key, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_DelRelateChanData(DbContext *h, const RelateChanData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kRelated, kFilter, filter, EmptyFilter::DeletesNothing);
-    });
+    return deleteRows(h, kRelated, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllRelateChanData(DbContext *h, int32_t confirm) {
-    if (confirm == 0) return -1;
-    return modifying(h, [&](Connection &c) { return c.run(Sql::deleteFrom(kRelated)); });
+    return deleteAll(h, kRelated.table, confirm);
 }
 
 }  // extern "C"

@@ -73,4 +73,16 @@ inline AlarmInfoData distinctAlarm(int seed) {
     return distinctRecord<AlarmInfoData>(alarmCases(false), seed);
 }
 
+// An alarm on one device channel, every other field empty.
+inline AlarmInfoData channelAlarm(const char *gId, const char *devId, int32_t chanNo,
+                                  int32_t alarmType, int32_t dealType) {
+    AlarmInfoData a = zeroed<AlarmInfoData>();
+    setText(a.gId, gId);
+    setText(a.devId, devId);
+    a.devChanNo = chanNo;
+    a.alarmType = alarmType;
+    a.dealType = dealType;
+    return a;
+}
+
 }  // namespace test

@@ -18,12 +18,7 @@ class AlarmQueries : public test::DbTest {
   protected:
     void add(const char *gId, int32_t dealType, const char *devId = "D", int32_t chanNo = 1,
              int32_t alarmType = 0) {
-        AlarmInfoData a = zeroed<AlarmInfoData>();
-        test::setText(a.gId, gId);
-        test::setText(a.devId, devId);
-        a.devChanNo = chanNo;
-        a.alarmType = alarmType;
-        a.dealType = dealType;
+        const AlarmInfoData a = test::channelAlarm(gId, devId, chanNo, alarmType, dealType);
         ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(db, &a), 0);
     }
     // Alarms "<prefix><i>" for i in [from, to).

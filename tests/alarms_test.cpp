@@ -17,12 +17,7 @@ class Alarms : public test::DbTest {
 
     AlarmInfoData alarm(const char *gId, const char *devId, int32_t chanNo, int32_t alarmType,
                         int32_t dealType) {
-        AlarmInfoData a = zeroed<AlarmInfoData>();
-        test::setText(a.gId, gId);
-        test::setText(a.devId, devId);
-        a.devChanNo = chanNo;
-        a.alarmType = alarmType;
-        a.dealType = dealType;
+        AlarmInfoData a = test::channelAlarm(gId, devId, chanNo, alarmType, dealType);
         test::setText(a.remark, "old remark");
         test::setText(a.devName, "old name");
         return a;
