@@ -32,12 +32,12 @@ int32_t insertRecord(Connection &connection, const Table &table, const void *rec
     return connection.run(Sql::insert(table, record));
 }
 
-int32_t selectRecords(Connection &connection, const Table &table, Span<Rule> rules,
+int32_t selectRecords(Connection &connection, const Table &table, const Filter &rules,
                       const void *filter, bool switchOn) {
     return queryRows(connection, Sql::selectAll(table).where(rules, filter, switchOn));
 }
 
-int32_t deleteRecords(Connection &connection, const Table &table, Span<Rule> rules,
+int32_t deleteRecords(Connection &connection, const Table &table, const Filter &rules,
                       const void *filter, EmptyFilter empty) {
     Sql sql = Sql::deleteFrom(table).where(rules, filter);
     if (!sql.hasCondition() && empty == EmptyFilter::DeletesNothing) return 0;

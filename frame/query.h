@@ -28,9 +28,9 @@ void copyKeys(const Connection &connection, int32_t *keys, int32_t count);
 
 int32_t insertRecord(Connection &connection, const Table &table, const void *record);
 // Runs SELECT * under the filter and gives the number of rows cached.
-int32_t selectRecords(Connection &connection, const Table &table, Span<Rule> rules,
+int32_t selectRecords(Connection &connection, const Table &table, const Filter &rules,
                       const void *filter, bool switchOn = true);
-int32_t deleteRecords(Connection &connection, const Table &table, Span<Rule> rules,
+int32_t deleteRecords(Connection &connection, const Table &table, const Filter &rules,
                       const void *filter, EmptyFilter empty);
 
 // Runs a query and gives the number of rows it cached.

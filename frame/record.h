@@ -133,6 +133,17 @@ constexpr Rule guardedBy(Rule rule, size_t otherTextOffset) {
     return rule;
 }
 
+// A filter: its rules in order, given as up to three lists so that a select and a
+// delete whose filters share runs of rules can share the lists as well.
+struct Filter {
+    static constexpr size_t kParts = 3;
+    Span<Rule> parts[kParts];
+    constexpr Filter() = default;
+    constexpr Filter(Span<Rule> a, Span<Rule> b = {}, Span<Rule> c = {}) : parts{a, b, c} {}
+    template <size_t N>
+    constexpr Filter(const Rule (&rules)[N]) : parts{Span<Rule>(rules), {}, {}} {}
+};
+
 // Cell conversions, shared by every copy from a result into a record.
 
 // Leading blanks, an optional sign, then digits up to the first other character;

@@ -121,9 +121,10 @@ Sql &Sql::where(const Rule &rule, const void *record) {
     return param(rule.field, record);
 }
 
-Sql &Sql::where(Span<Rule> rules, const void *filter, bool switchOn) {
-    for (const Rule &rule : rules)
-        if (ruleApplies(rule, filter, switchOn)) where(rule, filter);
+Sql &Sql::where(const Filter &rules, const void *filter, bool switchOn) {
+    for (const Span<Rule> &part : rules.parts)
+        for (const Rule &rule : part)
+            if (ruleApplies(rule, filter, switchOn)) where(rule, filter);
     return *this;
 }
 

@@ -37,7 +37,7 @@ class Sql {
 
     // Conditions: the first is introduced with WHERE, every later one with AND.
     // Adds the condition of every rule whose field is set in the filter record.
-    Sql &where(Span<Rule> rules, const void *filter, bool switchOn = true);
+    Sql &where(const Filter &rules, const void *filter, bool switchOn = true);
     Sql &where(const char *column, Op op, int64_t value);
     Sql &where(const char *column, Op op, int32_t value) {
         return where(column, op, static_cast<int64_t>(value));

@@ -7,7 +7,7 @@
 // filter described in alarms.h.
 #include "tables/alarms.h"
 
-#include "tables/alarm_rows.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -24,6 +24,9 @@ constexpr Rule kDeleteFilter[] = {
     when(DRELM_FIELD(AlarmInfoData, overlayTimes), Test::NonZero),
     when(DRELM_FIELD(AlarmInfoData, alarmLevel), Test::NonZero),
 };
+
+// The alarm filter lists and counts; a delete that sets nothing deletes nothing.
+constexpr Family kFamily = {kAlarms, kAlarmFilter, kDeleteFilter, EmptyFilter::DeletesNothing};
 
 // The three update forms.
 constexpr Column kChannelFormSet[] = {DRELM_FIELD(AlarmInfoData, dealType)};
@@ -74,8 +77,7 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddAlarmInfoData(DbContext *h, const AlarmInfoData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kAlarms, rec); });
+    return addRecord(h, kFamily, rec);
 }
 
 // A null key is refused like a null record: there is no alarm it could name.
@@ -98,14 +100,11 @@ DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *f
 }
 
 DRELM_API int32_t kovi_SQLite_DelAlarmInfoData(DbContext *h, const AlarmInfoData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kAlarms, kDeleteFilter, filter, EmptyFilter::DeletesNothing);
-    });
+    return deleteFiltered(h, kFamily, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllAlarmInfoData(DbContext *h, int32_t confirm) {
-    return deleteAll(h, kAlarms, confirm);
+    return deleteAll(h, kFamily, confirm);
 }
 
 }  // extern "C"

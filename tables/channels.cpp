@@ -2,7 +2,7 @@
 // alarm recording plan flags, and the lookups of their row keys. A channel row's key
 // `id` is what the per-user right tables are keyed by; the record selects do not return
 // it, the key lookups do. Nothing here touches a device, a right table or a map node.
-#include "frame/query.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -71,11 +71,9 @@ constexpr Column kAlarmFlags[] = {
 };
 constexpr int32_t kAlarmKinds = static_cast<int32_t>(sizeof kAlarmFlags / sizeof kAlarmFlags[0]);
 
-int32_t selectChannels(Connection &c, const ChanData *filter, int32_t planSwitch) {
-    return queryRows(c, Sql::selectAll(kChannels)
-                            .where(kOwnerFilter, filter)
-                            .where(kSelectTail, filter, planSwitch != 0));
-}
+// A filter that sets nothing selects, and deletes, every channel.
+constexpr Family kFamily = {kChannels, Filter(kOwnerFilter, kSelectTail),
+                            Filter(kOwnerFilter, kDeleteTail), EmptyFilter::DeletesAll};
 
 // Sets one flag column to `value` on the channels of a device of one type: on those
 // numbered chanNum, or on all of them when `allChannels`.
@@ -105,24 +103,19 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddChanData(DbContext *h, const ChanData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kChannels, rec); });
+    return addRecord(h, kFamily, rec);
 }
 
 // The plan switch is read by the counting call only; the copying call runs no query.
 DRELM_API int32_t kovi_SQLite_SelectChanData(DbContext *h, const ChanData *filter, int32_t count,
                                              ChanData *array, int32_t planSwitch) {
-    if (!filter) return -1;
-    return countThenCopy(h, kChannels, count, array,
-                         [&](Connection &c) { return selectChannels(c, filter, planSwitch); });
+    return selectCounted(h, kFamily, filter, count, array, planSwitch != 0);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectChanDataSave(DbContext *h, const ChanData *filter,
                                                  int32_t *count, ChanData **array,
                                                  int32_t planSwitch) {
-    if (!filter) return -1;
-    return returnArray(h, kChannels, count, array,
-                       [&](Connection &c) { return selectChannels(c, filter, planSwitch); });
+    return selectReturned(h, kFamily, filter, count, array, planSwitch != 0);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectChanDataEx(DbContext *h, int32_t rowKey, int32_t count,
@@ -153,12 +146,7 @@ DRELM_API int32_t kovi_SQLite_UpdateChanDataEx(DbContext *h, int32_t chanType, c
 }
 
 DRELM_API int32_t kovi_SQLite_DelChanData(DbContext *h, const ChanData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        // A filter that sets nothing deletes every channel.
-        return c.run(
-            Sql::deleteFrom(kChannels).where(kOwnerFilter, filter).where(kDeleteTail, filter));
-    });
+    return deleteFiltered(h, kFamily, filter);
 }
 
 // chanNum 0 stands for every channel of the device and type.

@@ -2,7 +2,7 @@
 // caller's text and carries no uniqueness: every operation by devId acts on all rows
 // that share it. Nothing here touches the channels of a device (devChan_tab), which
 // refer to it by the same devId.
-#include "frame/query.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -41,9 +41,9 @@ constexpr Rule kDeleteTail[] = {
 // Every column but the first, the key: an update never changes a device's devId.
 constexpr Span<Column> kUpdated = Span<Column>(kColumns).tail(1);
 
-int32_t selectDevices(Connection &c, const DevData *filter) {
-    return queryRows(c, Sql::selectAll(kDevices).where(kFilter, filter).where(kSelectTail, filter));
-}
+// A filter that sets nothing selects, and deletes, every device.
+constexpr Family kFamily = {kDevices, Filter(kFilter, kSelectTail), Filter(kFilter, kDeleteTail),
+                            EmptyFilter::DeletesAll};
 
 }  // namespace
 }  // namespace drelm
@@ -53,22 +53,17 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddDevData(DbContext *h, const DevData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kDevices, rec); });
+    return addRecord(h, kFamily, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectDevData(DbContext *h, const DevData *filter, int32_t count,
                                             DevData *array) {
-    if (!filter) return -1;
-    return countThenCopy(h, kDevices, count, array,
-                         [&](Connection &c) { return selectDevices(c, filter); });
+    return selectCounted(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectDevDataSave(DbContext *h, const DevData *filter, int32_t *count,
                                                 DevData **array) {
-    if (!filter) return -1;
-    return returnArray(h, kDevices, count, array,
-                       [&](Connection &c) { return selectDevices(c, filter); });
+    return selectReturned(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateDevData(DbContext *h, const char *devKey, const DevData *rec) {
@@ -87,11 +82,7 @@ DRELM_API int32_t kovi_SQLite_UpdateDevDataEx(DbContext *h, const char *userRigh
 }
 
 DRELM_API int32_t kovi_SQLite_DelDevData(DbContext *h, const DevData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        // A filter that sets nothing deletes every device.
-        return c.run(Sql::deleteFrom(kDevices).where(kFilter, filter).where(kDeleteTail, filter));
-    });
+    return deleteFiltered(h, kFamily, filter);
 }
 
 }  // extern "C"

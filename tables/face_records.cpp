@@ -2,7 +2,7 @@
 // (targetface_tab), each row under its alarm's gId. Scores travel at six decimals
 // (the column description's Score kind), so a stored score is found again by a filter
 // score that writes as the same six-decimal text. sex is a signed 8-bit number.
-#include "tables/alarm_rows.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -39,11 +39,15 @@ constexpr Column kTargetColumns[] = {
     DRELM_FIELD(TargetFaceData, address), DRELM_FIELD(TargetFaceData, imagePath),
 };
 
-constexpr Rule kTargetFilter[] = {
+// The target filter; a delete goes by the same fields but sex, so a sex alone never
+// deletes.
+constexpr Rule kTargetMatch[] = {
     when(DRELM_FIELD(TargetFaceData, gId), Test::TextSet),
     when(DRELM_FIELD(TargetFaceData, personId), Test::NonZero),
     when(DRELM_FIELD(TargetFaceData, score), Test::NonZero),
-    when(DRELM_FIELD(TargetFaceData, sex), Test::NonZero),
+};
+constexpr Rule kTargetSex[] = {when(DRELM_FIELD(TargetFaceData, sex), Test::NonZero)};
+constexpr Rule kTargetPerson[] = {
     when(DRELM_FIELD(TargetFaceData, name), Test::TextSet),
     when(DRELM_FIELD(TargetFaceData, phone), Test::TextSet),
     when(DRELM_FIELD(TargetFaceData, tel), Test::TextSet),
@@ -52,23 +56,12 @@ constexpr Rule kTargetFilter[] = {
     when(DRELM_FIELD(TargetFaceData, imagePath), Test::TextSet),
 };
 
-// The select filter without sex: a sex alone never deletes.
-constexpr Rule kTargetDeleteFilter[] = {
-    when(DRELM_FIELD(TargetFaceData, gId), Test::TextSet),
-    when(DRELM_FIELD(TargetFaceData, personId), Test::NonZero),
-    when(DRELM_FIELD(TargetFaceData, score), Test::NonZero),
-    when(DRELM_FIELD(TargetFaceData, name), Test::TextSet),
-    when(DRELM_FIELD(TargetFaceData, phone), Test::TextSet),
-    when(DRELM_FIELD(TargetFaceData, tel), Test::TextSet),
-    when(DRELM_FIELD(TargetFaceData, cardId), Test::TextSet),
-    when(DRELM_FIELD(TargetFaceData, address), Test::TextSet),
-    when(DRELM_FIELD(TargetFaceData, imagePath), Test::TextSet),
-};
-
-constexpr AlarmRows kDubious = {describeTable<DubiousFaceData>("dubiousface_tab", kDubiousColumns),
-                                kDubiousFilter, kDubiousFilter, kDubiousUpdated};
-constexpr AlarmRows kTargets = {describeTable<TargetFaceData>("targetface_tab", kTargetColumns),
-                                kTargetFilter, kTargetDeleteFilter, kTargetColumns};
+// A filter that sets nothing selects every face but deletes none.
+constexpr Family kDubious = {describeTable<DubiousFaceData>("dubiousface_tab", kDubiousColumns),
+                             kDubiousFilter, kDubiousFilter, EmptyFilter::DeletesNothing};
+constexpr Family kTargets = {describeTable<TargetFaceData>("targetface_tab", kTargetColumns),
+                             Filter(kTargetMatch, kTargetSex, kTargetPerson),
+                             Filter(kTargetMatch, kTargetPerson), EmptyFilter::DeletesNothing};
 
 }  // namespace
 }  // namespace drelm
@@ -78,53 +71,53 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddDubiousFaceData(DbContext *h, const DubiousFaceData *rec) {
-    return addRow(h, kDubious, rec);
+    return addRecord(h, kDubious, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectDubiousFaceData(DbContext *h, const DubiousFaceData *filter,
                                                     int32_t count, DubiousFaceData *array) {
-    return selectRows(h, kDubious, filter, count, array);
+    return selectCounted(h, kDubious, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectDubiousFaceDataSave(DbContext *h, const DubiousFaceData *filter,
                                                         int32_t *count, DubiousFaceData **array) {
-    return returnRows(h, kDubious, filter, count, array);
+    return selectReturned(h, kDubious, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateDubiousFaceData(DbContext *h, const char *key,
                                                     const DubiousFaceData *rec) {
-    return updateByAlarm(h, kDubious, key, rec);
+    return updateByTextKey(h, kDubious, kDubiousUpdated, "gId", key, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_DelDubiousFaceData(DbContext *h, const DubiousFaceData *filter) {
-    return deleteRows(h, kDubious, filter);
+    return deleteFiltered(h, kDubious, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllDubiousFaceData(DbContext *h, int32_t confirm) {
-    return deleteAll(h, kDubious.table, confirm);
+    return deleteAll(h, kDubious, confirm);
 }
 
 DRELM_API int32_t kovi_SQLite_AddTargetFaceData(DbContext *h, const TargetFaceData *rec) {
-    return addRow(h, kTargets, rec);
+    return addRecord(h, kTargets, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectTargetFaceDataSave(DbContext *h, const TargetFaceData *filter,
                                                        int32_t *count, TargetFaceData **array) {
-    return returnRows(h, kTargets, filter, count, array);
+    return selectReturned(h, kTargets, filter, count, array);
 }
 
 // Sets every column, gId included: the faces move to the record's alarm.
 DRELM_API int32_t kovi_SQLite_UpdateTargetFaceData(DbContext *h, const char *key,
                                                    const TargetFaceData *rec) {
-    return updateByAlarm(h, kTargets, key, rec);
+    return updateByTextKey(h, kTargets, kTargetColumns, "gId", key, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_DelTargetFaceData(DbContext *h, const TargetFaceData *filter) {
-    return deleteRows(h, kTargets, filter);
+    return deleteFiltered(h, kTargets, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllTargetFaceData(DbContext *h, int32_t confirm) {
-    return deleteAll(h, kTargets.table, confirm);
+    return deleteAll(h, kTargets, confirm);
 }
 
 }  // extern "C"

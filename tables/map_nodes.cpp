@@ -1,7 +1,7 @@
 // Map nodes: the items placed on the client's maps, in node_tab. Here devId is the
 // number of a device, not the text key of dev_tab. Integer filter fields take part
 // whenever they are not 0, so negative codes are matched like any other.
-#include "frame/query.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -32,6 +32,9 @@ constexpr Rule kDeleteFilter[] = {
     when(DRELM_NODE(nodeName), Test::TextSet), when(DRELM_NODE(addMap), Test::NonZero),
 };
 
+// A select that sets nothing lists every node; a delete that sets nothing deletes none.
+constexpr Family kFamily = {kNodes, kSelectFilter, kDeleteFilter, EmptyFilter::DeletesNothing};
+
 // The full update sets every column after the three leading keys (nodeId, nodeType and
 // devId): an update never changes a node's keys.
 constexpr Span<Column> kUpdated = Span<Column>(kColumns).tail(3);
@@ -59,16 +62,12 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddNodeData(DbContext *h, const NodeData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kNodes, rec); });
+    return addRecord(h, kFamily, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectNodeData(DbContext *h, const NodeData *filter, int32_t count,
                                              NodeData *array) {
-    if (!filter) return -1;
-    return countThenCopy(h, kNodes, count, array, [&](Connection &c) {
-        return selectRecords(c, kNodes, kSelectFilter, filter);
-    });
+    return selectCounted(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateNodeData(DbContext *h, const char *nodeKey, const char *devKey,
@@ -79,10 +78,7 @@ DRELM_API int32_t kovi_SQLite_UpdateNodeData(DbContext *h, const char *nodeKey, 
 }
 
 DRELM_API int32_t kovi_SQLite_DelNodeData(DbContext *h, const NodeData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kNodes, kDeleteFilter, filter, EmptyFilter::DeletesNothing);
-    });
+    return deleteFiltered(h, kFamily, filter);
 }
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 // record's field order is not the table's column order; the description below is in
 // column order and carries the difference. Times are text compared as SQLite compares
 // them, so ranges work when every time is written in one fixed-width, year-first form.
-#include "frame/query.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -44,13 +44,12 @@ constexpr Rule kDeleteFilter[] = {kTime,    kDevice,    kDevType, kOperation,
                                   kLogType, kQueryType, kUser};
 constexpr Rule kRange[] = {kAfter, kBefore};
 
-// Both deletes run nothing for a filter that sets no condition.
-int32_t deleteLog(DbContext *h, Span<Rule> rules, const LogData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kLog, rules, filter, EmptyFilter::DeletesNothing);
-    });
-}
+// Rows come in the order they were added; the copy hands back the newest first, so a
+// count below the number of rows gives the newest entries. Both deletes run nothing for
+// a filter that sets no condition.
+constexpr Family kFamily = {kLog, kListFilter, kDeleteFilter, EmptyFilter::DeletesNothing,
+                            Order::Reverse};
+constexpr Family kRangeFamily = {kLog, {}, kRange, EmptyFilter::DeletesNothing};
 
 }  // namespace
 }  // namespace drelm
@@ -60,26 +59,20 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddLogData(DbContext *h, const LogData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kLog, rec); });
+    return addRecord(h, kFamily, rec);
 }
 
-// Rows come in the order they were added; the copy hands back the newest first, so a
-// count below the number of rows gives the newest entries.
 DRELM_API int32_t kovi_SQLite_SelectLogData(DbContext *h, const LogData *filter, int32_t count,
                                             LogData *array) {
-    if (!filter) return -1;
-    return countThenCopy(
-        h, kLog, count, array,
-        [&](Connection &c) { return selectRecords(c, kLog, kListFilter, filter); }, Order::Reverse);
+    return selectCounted(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_DelLogData(DbContext *h, const LogData *filter) {
-    return deleteLog(h, kDeleteFilter, filter);
+    return deleteFiltered(h, kFamily, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelLogRangeData(DbContext *h, const LogData *range) {
-    return deleteLog(h, kRange, range);
+    return deleteFiltered(h, kRangeFamily, range);
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // Organisations: the client's organisation tree in org_tab. Several rows may share an
 // orgId; every operation by orgId acts on all of them.
-#include "frame/query.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -25,9 +25,8 @@ constexpr Column kUpdated[] = {
     DRELM_FIELD(OrgData, treeitem),
 };
 
-int32_t selectOrgs(Connection &c, const OrgData *filter) {
-    return selectRecords(c, kOrgs, kFilter, filter);
-}
+// A filter that sets nothing selects, and deletes, every organisation.
+constexpr Family kFamily = {kOrgs, kFilter, kFilter, EmptyFilter::DeletesAll};
 
 }  // namespace
 }  // namespace drelm
@@ -37,22 +36,17 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddOrgData(DbContext *h, const OrgData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kOrgs, rec); });
+    return addRecord(h, kFamily, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectOrgData(DbContext *h, const OrgData *filter, int32_t count,
                                             OrgData *array) {
-    if (!filter) return -1;
-    return countThenCopy(h, kOrgs, count, array,
-                         [&](Connection &c) { return selectOrgs(c, filter); });
+    return selectCounted(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectOrgDataSave(DbContext *h, const OrgData *filter, int32_t *count,
                                                 OrgData **array) {
-    if (!filter) return -1;
-    return returnArray(h, kOrgs, count, array,
-                       [&](Connection &c) { return selectOrgs(c, filter); });
+    return selectReturned(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateOrgData(DbContext *h, int32_t orgId, const OrgData *rec) {
@@ -63,10 +57,7 @@ DRELM_API int32_t kovi_SQLite_UpdateOrgData(DbContext *h, int32_t orgId, const O
 }
 
 DRELM_API int32_t kovi_SQLite_DelOrgData(DbContext *h, const OrgData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kOrgs, kFilter, filter, EmptyFilter::DeletesAll);
-    });
+    return deleteFiltered(h, kFamily, filter);
 }
 
 }  // extern "C"

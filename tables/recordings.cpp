@@ -2,7 +2,7 @@
 // when it starts (no end time, length 0) and completed when it ends; listings show
 // completed recordings only, at most 100 at a time. Times are text compared byte by
 // byte, so ranges hold for one fixed-width, year-first form.
-#include "frame/query.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -38,6 +38,9 @@ constexpr Rule kDeleteFilter[] = {
     when(DRELM_FIELD(RecordData, endTime), Test::TextSet),
 };
 
+// A delete that sets nothing deletes nothing.
+constexpr Family kFamily = {kRecordings, kListFilter, kDeleteFilter, EmptyFilter::DeletesNothing};
+
 constexpr Column kCompletion[] = {
     DRELM_FIELD(RecordData, endTime),
     DRELM_FIELD(RecordData, fileLength),
@@ -51,8 +54,7 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddRecordData(DbContext *h, const RecordData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kRecordings, rec); });
+    return addRecord(h, kFamily, rec);
 }
 
 // Completes the recordings of one device channel that started at startTime; only the
@@ -75,18 +77,18 @@ DRELM_API int32_t kovi_SQLite_SelectRecordDataSave(DbContext *h, const RecordDat
     return returnArray(
         h, kRecordings, count, array,
         [&](Connection &c) {
+            // Rows beyond the limit are never returned, so they are not read either.
             return queryRows(c, Sql::selectAll(kRecordings)
                                     .where("fileLength", Op::Gt, 0)
-                                    .where(kListFilter, filter));
+                                    .where(kListFilter, filter)
+                                    .text(" LIMIT ")
+                                    .param(kListLimit));
         },
         kListLimit);
 }
 
 DRELM_API int32_t kovi_SQLite_DelRecordData(DbContext *h, const RecordData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kRecordings, kDeleteFilter, filter, EmptyFilter::DeletesNothing);
-    });
+    return deleteFiltered(h, kFamily, filter);
 }
 
 }  // extern "C"

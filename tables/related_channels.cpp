@@ -1,6 +1,6 @@
 // Related channels: the channels shown with an alarm, in relatechan_tab, one row per
 // channel under the alarm's gId. Nothing checks that the alarm exists.
-#include "tables/alarm_rows.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -30,8 +30,9 @@ constexpr Column kUpdated[] = {
     DRELM_FIELD(RelateChanData, cameraType), DRELM_FIELD(RelateChanData, type),
 };
 
-constexpr AlarmRows kRelated = {describeTable<RelateChanData>("relatechan_tab", kColumns), kFilter,
-                                kFilter, kUpdated};
+// A filter that sets nothing selects every row but deletes none.
+constexpr Family kFamily = {describeTable<RelateChanData>("relatechan_tab", kColumns), kFilter,
+                            kFilter, EmptyFilter::DeletesNothing};
 
 }  // namespace
 }  // namespace drelm
@@ -41,30 +42,30 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddRelateChanData(DbContext *h, const RelateChanData *rec) {
-    return addRow(h, kRelated, rec);
+    return addRecord(h, kFamily, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectRelateChanData(DbContext *h, const RelateChanData *filter,
                                                    int32_t count, RelateChanData *array) {
-    return selectRows(h, kRelated, filter, count, array);
+    return selectCounted(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectRelateChanDataSave(DbContext *h, const RelateChanData *filter,
                                                        int32_t *count, RelateChanData **array) {
-    return returnRows(h, kRelated, filter, count, array);
+    return selectReturned(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateRelateChanData(DbContext *h, const char *key,
                                                    const RelateChanData *rec) {
-    return updateByAlarm(h, kRelated, key, rec);
+    return updateByTextKey(h, kFamily, kUpdated, "gId", key, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_DelRelateChanData(DbContext *h, const RelateChanData *filter) {
-    return deleteRows(h, kRelated, filter);
+    return deleteFiltered(h, kFamily, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllRelateChanData(DbContext *h, int32_t confirm) {
-    return deleteAll(h, kRelated.table, confirm);
+    return deleteAll(h, kFamily, confirm);
 }
 
 }  // extern "C"

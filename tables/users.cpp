@@ -2,7 +2,7 @@
 // every operation by userId acts on all rows that share it). userPaper is a number in
 // the record although its column is declared as text: it is bound as an integer,
 // stored as its decimal text and read back by decimal conversion.
-#include "frame/query.h"
+#include "frame/family.h"
 
 namespace drelm {
 namespace {
@@ -35,9 +35,7 @@ constexpr Rule kDeleteFilter[] = {kOrg, kUser, kName, kType, kState};
 // the user's key nor the organisation the user belongs to.
 constexpr Span<Column> kUpdated = Span<Column>(kColumns).tail(2);
 
-int32_t selectUsers(Connection &c, const UserData *filter) {
-    return selectRecords(c, kUsers, kSelectFilter, filter);
-}
+constexpr Family kFamily = {kUsers, kSelectFilter, kDeleteFilter, EmptyFilter::DeletesNothing};
 
 }  // namespace
 }  // namespace drelm
@@ -47,22 +45,17 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddUserData(DbContext *h, const UserData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) { return insertRecord(c, kUsers, rec); });
+    return addRecord(h, kFamily, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectUserData(DbContext *h, const UserData *filter, int32_t count,
                                              UserData *array) {
-    if (!filter) return -1;
-    return countThenCopy(h, kUsers, count, array,
-                         [&](Connection &c) { return selectUsers(c, filter); });
+    return selectCounted(h, kFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectUserDataSave(DbContext *h, const UserData *filter,
                                                  int32_t *count, UserData **array) {
-    if (!filter) return -1;
-    return returnArray(h, kUsers, count, array,
-                       [&](Connection &c) { return selectUsers(c, filter); });
+    return selectReturned(h, kFamily, filter, count, array);
 }
 
 // The user is named by the record's own userId; the second argument is not read.
@@ -74,10 +67,7 @@ DRELM_API int32_t kovi_SQLite_UpdateUserData(DbContext *h, const void *, const U
 }
 
 DRELM_API int32_t kovi_SQLite_DelUserData(DbContext *h, const UserData *filter) {
-    if (!filter) return -1;
-    return modifying(h, [&](Connection &c) {
-        return deleteRecords(c, kUsers, kDeleteFilter, filter, EmptyFilter::DeletesNothing);
-    });
+    return deleteFiltered(h, kFamily, filter);
 }
 
 }  // extern "C"
