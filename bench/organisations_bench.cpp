@@ -22,6 +22,13 @@ const char kOrgTable[] =
     "CREATE TABLE org_tab( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, orgName "
     "VARCHAR(128), orgDes VARCHAR(512), treeitem INTEGER );";
 
+// The bounded copy a careful client writes for a text column.
+void copyColumnText(char *field, size_t size, const unsigned char *text) {
+    size_t length = text ? strnlen(reinterpret_cast<const char *>(text), size - 1) : 0;
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
 std::string scratchFile(const char *name) {
     std::string path = std::string("/tmp/drelm-bench-") + std::to_string(getpid()) + "-" + name;
     std::remove(path.c_str());
@@ -99,8 +106,8 @@ struct Raw {
             OrgData o{};
             o.orgId = sqlite3_column_int(select, 1);
             o.parentId = sqlite3_column_int(select, 2);
-            std::snprintf(o.orgName, sizeof o.orgName, "%s", sqlite3_column_text(select, 3));
-            std::snprintf(o.orgDes, sizeof o.orgDes, "%s", sqlite3_column_text(select, 4));
+            copyColumnText(o.orgName, sizeof o.orgName, sqlite3_column_text(select, 3));
+            copyColumnText(o.orgDes, sizeof o.orgDes, sqlite3_column_text(select, 4));
             o.treeitem = sqlite3_column_int(select, 5);
             out.push_back(o);
         }
@@ -180,8 +187,8 @@ void RawSelectAll(benchmark::State &state) {
             OrgData o{};
             o.orgId = sqlite3_column_int(all, 1);
             o.parentId = sqlite3_column_int(all, 2);
-            std::snprintf(o.orgName, sizeof o.orgName, "%s", sqlite3_column_text(all, 3));
-            std::snprintf(o.orgDes, sizeof o.orgDes, "%s", sqlite3_column_text(all, 4));
+            copyColumnText(o.orgName, sizeof o.orgName, sqlite3_column_text(all, 3));
+            copyColumnText(o.orgDes, sizeof o.orgDes, sqlite3_column_text(all, 4));
             o.treeitem = sqlite3_column_int(all, 5);
             out.push_back(o);
         }

@@ -1,6 +1,7 @@
 // Running statements and queries on a connection.
 #include "frame/connection.h"
 
+#include <charconv>
 #include <new>
 #include <vector>
 
@@ -104,9 +105,9 @@ void DbConnection::finish(sqlite3_stmt *statement, const Sql &sql) {
     if (sql.isOnce()) {
         sqlite3_finalize(statement);
     } else {
-        // A reset statement holds no lock on the file and no pointer into a record.
+        // A reset statement holds no lock on the file. Its bindings may still point into
+        // the caller's record, but every use binds every value again before it steps.
         sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
     }
 }
 
@@ -136,10 +137,21 @@ int DbConnection::query(const Sql &sql) {
         result_.start(columns, names.data());
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             for (int c = 0; c < columns; ++c) {
-                const char *text =
-                    reinterpret_cast<const char *>(sqlite3_column_text(statement, c));
-                result_.addCell(text,
-                                text ? static_cast<size_t>(sqlite3_column_bytes(statement, c)) : 0);
+                // The column's value read in place; only this thread uses the connection,
+                // under the context lock.
+                sqlite3_value *value = sqlite3_column_value(statement, c);
+                if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+                    // The same decimal text SQLite would give, without its conversion of
+                    // the value in place.
+                    char digits[24];
+                    auto end =
+                        std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value))
+                            .ptr;
+                    result_.addCell(digits, static_cast<size_t>(end - digits));
+                    continue;
+                }
+                const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+                result_.addCell(text, text ? static_cast<size_t>(sqlite3_value_bytes(value)) : 0);
             }
             result_.endRow();
         }

@@ -68,7 +68,7 @@ double textToDouble(const char *text) {
 
 void copyText(char *dst, size_t size, const char *text) {
     if (size == 0) return;
-    size_t length = text ? std::strlen(text) : 0;
+    size_t length = text ? strnlen(text, size) : 0;
     if (length >= size) {
         length = size - 1;
         // Back off to the start of a UTF-8 character that would be cut.

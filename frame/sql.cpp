@@ -2,6 +2,8 @@
 #include "frame/sql.h"
 
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 namespace drelm {
 
@@ -28,12 +30,16 @@ const char *opText(Op op) {
 }  // namespace
 
 Value &Sql::push() {
+    text_ += '?';
+    return bindOnly();
+}
+
+Value &Sql::bindOnly() {
     if (count_ == kMaxValues) {
         // The statement is refused as a whole, so the last slot can take the excess.
         valid_ = false;
         return values_[kMaxValues - 1];
     }
-    text_ += '?';
     return values_[count_++] = Value();
 }
 
@@ -69,8 +75,13 @@ Sql &Sql::param(const char *text) {
 }
 
 Sql &Sql::param(const Column &field, const void *record) {
+    text_ += '?';
+    return bindField(field, record);
+}
+
+Sql &Sql::bindField(const Column &field, const void *record) {
     const char *at = static_cast<const char *>(record) + field.offset;
-    Value &v = push();
+    Value &v = bindOnly();
     switch (field.kind) {
         case Kind::Int32: {
             int32_t value;
@@ -128,39 +139,72 @@ Sql &Sql::where(const Filter &rules, const void *filter, bool switchOn) {
     return *this;
 }
 
+namespace {
+
+// The text of an insert or of an update's SET list depends only on the table and the
+// columns, which are static descriptions: each thread builds each text once and copies
+// it afterwards. Keyed by the address of the column list and its length.
+struct FixedTextKey {
+    const void *columns;
+    size_t count;
+    bool operator==(const FixedTextKey &other) const {
+        return columns == other.columns && count == other.count;
+    }
+};
+struct FixedTextHash {
+    size_t operator()(const FixedTextKey &key) const {
+        return std::hash<const void *>()(key.columns) ^ (key.count * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+template <class Build>
+const std::string &fixedText(Span<Column> columns, Build &&build) {
+    thread_local std::unordered_map<FixedTextKey, std::string, FixedTextHash> texts;
+    auto found = texts.find(FixedTextKey{columns.data, columns.size});
+    if (found != texts.end()) return found->second;
+    std::string text;
+    build(text);
+    return texts.emplace(FixedTextKey{columns.data, columns.size}, std::move(text)).first->second;
+}
+
+}  // namespace
+
 Sql Sql::insert(const Table &table, const void *record) {
-    Sql sql("INSERT INTO ");
-    sql.text_ += table.name;
-    sql.text_ += '(';
-    const char *separator = "";
-    for (const Column &column : table.columns) {
-        sql.text_ += separator;
-        sql.text_ += column.name;
-        separator = ",";
-    }
-    sql.text_ += ") VALUES(";
-    separator = "";
-    for (const Column &column : table.columns) {
-        sql.text_ += separator;
-        sql.param(column, record);
-        separator = ",";
-    }
-    sql.text_ += ')';
+    Sql sql;
+    sql.text_ = fixedText(table.columns, [&](std::string &text) {
+        text = std::string("INSERT INTO ") + table.name + "(";
+        const char *separator = "";
+        for (const Column &column : table.columns) {
+            text += separator;
+            text += column.name;
+            separator = ",";
+        }
+        text += ") VALUES(";
+        separator = "";
+        for (size_t i = 0; i < table.columns.size; ++i) {
+            text += separator;
+            text += '?';
+            separator = ",";
+        }
+        text += ')';
+    });
+    for (const Column &column : table.columns) sql.bindField(column, record);
     return sql;
 }
 
 Sql Sql::update(const Table &table, Span<Column> set, const void *record) {
-    Sql sql("UPDATE ");
-    sql.text_ += table.name;
-    sql.text_ += " SET ";
-    const char *separator = "";
-    for (const Column &column : set) {
-        sql.text_ += separator;
-        sql.text_ += column.name;
-        sql.text_ += '=';
-        sql.param(column, record);
-        separator = ",";
-    }
+    Sql sql;
+    sql.text_ = fixedText(set, [&](std::string &text) {
+        text = std::string("UPDATE ") + table.name + " SET ";
+        const char *separator = "";
+        for (const Column &column : set) {
+            text += separator;
+            text += column.name;
+            text += "=?";
+            separator = ",";
+        }
+    });
+    for (const Column &column : set) sql.bindField(column, record);
     return sql;
 }
 

@@ -67,7 +67,9 @@ class Sql {
     const Value &value(size_t i) const { return values_[i]; }
 
   private:
-    Value &push();
+    Value &push();      // a ? and its value
+    Value &bindOnly();  // a value for a ? already in the text
+    Sql &bindField(const Column &field, const void *record);
     void condition(const char *column, Op op);
 
     std::string text_;

@@ -1,0 +1,203 @@
+// Alarms, the widest record (36 columns): adding one, and reading a page of 50, through
+// the library beside raw SQLite doing the same work (prepared statements kept, the same
+// values bound, the same fields copied, a commit every 10 ms).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DrelmSQLite.h"
+
+namespace {
+
+// The alarm table as the library creates it, and its columns in table order.
+const char kAlarmTable[] =
+    "CREATE TABLE alarminfo_tab( id INTEGER PRIMARY KEY, gId VARCHAR(64), overlayGId "
+    "VARCHAR(64), devId VARCHAR(32), devChanNo INTEGER, devName VARCHAR(64), chanName "
+    "VARCHAR(64), devIp VARCHAR(20), alarmType INTEGER, dealType INTEGER, alarmOrg VARCHAR(256), "
+    "startTime VARCHAR(32), confirmTime VARCHAR(32), checkTime VARCHAR(32), remark VARCHAR(256), "
+    "checkInfo VARCHAR(256), captureId INTEGER, capAreaCount INTEGER, capAlarmRect "
+    "VARCHAR(1024), scenePic VARCHAR(256), picInfo VARCHAR(256), faceCount INTEGER, preside "
+    "VARCHAR(32), presideTel VARCHAR(20), technic VARCHAR(32), technicTel VARCHAR(20), alarmPause "
+    "INTEGER, flashIndex INTEGER, confirmRight INTEGER, checkRight INTEGER, sonNet VARCHAR(64), "
+    "netGate VARCHAR(64), overlayTimes INTEGER, alarmLevel INTEGER, regAlarmNum INTEGER, "
+    "inlineAlarmNum INTEGER, losedAlarmNum INTEGER)";
+
+// The bounded copy a careful client writes for a text column.
+void copyColumnText(char *field, size_t size, const unsigned char *text) {
+    size_t length = text ? strnlen(reinterpret_cast<const char *>(text), size - 1) : 0;
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
+std::string scratchFile(const char *name) {
+    std::string path = std::string("/tmp/drelm-bench-") + std::to_string(getpid()) + "-" + name;
+    std::remove(path.c_str());
+    return path;
+}
+
+AlarmInfoData makeAlarm(int32_t i) {
+    AlarmInfoData a{};
+    std::snprintf(a.gId, sizeof a.gId, "alarm-%08d", i);
+    std::snprintf(a.devId, sizeof a.devId, "dev-%d", i % 40);
+    a.devChanNo = i % 16;
+    std::snprintf(a.devName, sizeof a.devName, "device %d", i % 40);
+    std::snprintf(a.chanName, sizeof a.chanName, "channel %d", i % 16);
+    std::snprintf(a.devIp, sizeof a.devIp, "10.0.%d.%d", i % 40, i % 16);
+    a.alarmType = 1 + i % 5;
+    a.dealType = i % 3;
+    std::snprintf(a.startTime, sizeof a.startTime, "2026-12-22 10:%02d:%02d", i / 60 % 60, i % 60);
+    std::snprintf(a.remark, sizeof a.remark, "motion in zone %d", i % 9);
+    a.captureId = i;
+    a.faceCount = i % 4;
+    a.alarmLevel = 1 + i % 3;
+    return a;
+}
+
+// Binds a record's values in table order, as a hand-written client would.
+void bindAlarm(sqlite3_stmt *s, const AlarmInfoData &a) {
+    int k = 1;
+    auto text = [&](const char *t) { sqlite3_bind_text(s, k++, t, -1, SQLITE_STATIC); };
+    auto integer = [&](int32_t v) { sqlite3_bind_int(s, k++, v); };
+    text(a.gId), text(a.overlayGId), text(a.devId), integer(a.devChanNo), text(a.devName);
+    text(a.chanName), text(a.devIp), integer(a.alarmType), integer(a.dealType), text(a.alarmOrg);
+    text(a.startTime), text(a.confirmTime), text(a.checkTime), text(a.remark), text(a.checkInfo);
+    integer(a.captureId), integer(a.capAreaCount), text(a.capAlarmRect), text(a.scenePic);
+    text(a.picInfo), integer(a.faceCount), text(a.preside), text(a.presideTel), text(a.technic);
+    text(a.technicTel), integer(a.alarmPause), integer(a.flashIndex), integer(a.confirmRight);
+    integer(a.checkRight), text(a.sonNet), text(a.netGate), integer(a.overlayTimes);
+    integer(a.alarmLevel), integer(a.regAlarmNum), integer(a.inlineAlarmNum);
+    integer(a.losedAlarmNum);
+}
+
+// Copies the 33 columns a listing returns.
+void copyAlarm(sqlite3_stmt *s, AlarmInfoData &a) {
+    int k = 1;
+    auto text = [&](char *field, size_t size) {
+        copyColumnText(field, size, sqlite3_column_text(s, k++));
+    };
+    auto integer = [&](int32_t &field) { field = sqlite3_column_int(s, k++); };
+#define T(f) text(a.f, sizeof a.f)
+    T(gId), T(overlayGId), T(devId), integer(a.devChanNo), T(devName), T(chanName), T(devIp);
+    integer(a.alarmType), integer(a.dealType), T(alarmOrg), T(startTime), T(confirmTime);
+    T(checkTime), T(remark), T(checkInfo), integer(a.captureId), integer(a.capAreaCount);
+    T(capAlarmRect), T(scenePic), T(picInfo), integer(a.faceCount), T(preside), T(presideTel);
+    T(technic), T(technicTel), integer(a.alarmPause), integer(a.flashIndex);
+    integer(a.confirmRight), integer(a.checkRight), T(sonNet), T(netGate);
+    integer(a.overlayTimes), integer(a.alarmLevel);
+#undef T
+}
+
+struct Library {
+    explicit Library(int rows) : path(scratchFile("alarm-lib.db")) {
+        if (kovi_SQLite_Connect(path.c_str(), &db) != 0) std::abort();
+        kovi_SQLite_CreateTab(db);
+        for (int i = 1; i <= rows; ++i) {
+            AlarmInfoData a = makeAlarm(i);
+            kovi_SQLite_AddAlarmInfoData(db, &a);
+        }
+    }
+    ~Library() {
+        kovi_SQLite_DisConnect(db);
+        std::remove(path.c_str());
+    }
+    std::string path;
+    DbContext *db = nullptr;
+};
+
+struct Raw {
+    explicit Raw(int rows) : path(scratchFile("alarm-raw.db")) {
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, kAlarmTable, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        std::string insertText = "INSERT INTO alarminfo_tab VALUES(NULL";
+        for (int i = 0; i < 36; ++i) insertText += ",?";
+        insertText += ")";
+        sqlite3_prepare_v2(db, insertText.c_str(), -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "SELECT * FROM alarminfo_tab WHERE dealType=? AND id LIMIT ?,50", -1,
+                           &page, nullptr);
+        for (int i = 1; i <= rows; ++i) add(makeAlarm(i));
+    }
+    ~Raw() {
+        sqlite3_finalize(insert);
+        sqlite3_finalize(page);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::remove(path.c_str());
+    }
+    void add(const AlarmInfoData &a) {
+        bindAlarm(insert, a);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastCommit >= std::chrono::milliseconds(10)) {
+            sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+            lastCommit = now;
+        }
+    }
+    std::string path;
+    std::chrono::steady_clock::time_point lastCommit = std::chrono::steady_clock::now();
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_stmt *page = nullptr;
+};
+
+void LibraryAddAlarm(benchmark::State &state) {
+    Library lib(0);
+    int32_t i = 0;
+    for (auto _ : state) {
+        AlarmInfoData a = makeAlarm(++i);
+        benchmark::DoNotOptimize(kovi_SQLite_AddAlarmInfoData(lib.db, &a));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void RawAddAlarm(benchmark::State &state) {
+    Raw raw(0);
+    int32_t i = 0;
+    for (auto _ : state) raw.add(makeAlarm(++i));
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Page 20 of the alarms in handling state 1, among 30,000 alarms.
+void LibraryAlarmPage(benchmark::State &state) {
+    Library lib(30000);
+    for (auto _ : state) {
+        AlarmInfoData *array = nullptr;
+        int32_t count = 0;
+        kovi_SQLite_SelectAlarmInfoDataShowSave(lib.db, 20, 1, &count, &array);
+        if (count != 50) state.SkipWithError("short page");
+        kovi_SQLite_FreeAlarmInfoDataSave(lib.db, array);
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+}
+
+void RawAlarmPage(benchmark::State &state) {
+    Raw raw(30000);
+    for (auto _ : state) {
+        std::vector<AlarmInfoData> out;
+        sqlite3_bind_int(raw.page, 1, 1);
+        sqlite3_bind_int64(raw.page, 2, 19 * 50);
+        while (sqlite3_step(raw.page) == SQLITE_ROW) {
+            out.emplace_back();
+            copyAlarm(raw.page, out.back());
+        }
+        sqlite3_reset(raw.page);
+        if (out.size() != 50) state.SkipWithError("short page");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+}
+
+BENCHMARK(LibraryAddAlarm);
+BENCHMARK(RawAddAlarm);
+BENCHMARK(LibraryAlarmPage);
+BENCHMARK(RawAlarmPage);
+
+}  // namespace
