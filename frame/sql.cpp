@@ -143,35 +143,40 @@ namespace {
 
 // The text of an insert or of an update's SET list depends only on the table and the
 // columns, which are static descriptions: each thread builds each text once and copies
-// it afterwards. Keyed by the address of the column list and its length.
+// it afterwards. Keyed by the kind of statement and the address and length of the
+// column list (an update may set exactly the columns an insert writes).
+enum class FixedKind { Insert, Update };
 struct FixedTextKey {
+    FixedKind kind;
     const void *columns;
     size_t count;
     bool operator==(const FixedTextKey &other) const {
-        return columns == other.columns && count == other.count;
+        return kind == other.kind && columns == other.columns && count == other.count;
     }
 };
 struct FixedTextHash {
     size_t operator()(const FixedTextKey &key) const {
-        return std::hash<const void *>()(key.columns) ^ (key.count * 0x9E3779B97F4A7C15ull);
+        return std::hash<const void *>()(key.columns) ^ (key.count * 0x9E3779B97F4A7C15ull) ^
+               static_cast<size_t>(key.kind);
     }
 };
 
 template <class Build>
-const std::string &fixedText(Span<Column> columns, Build &&build) {
+const std::string &fixedText(FixedKind kind, Span<Column> columns, Build &&build) {
     thread_local std::unordered_map<FixedTextKey, std::string, FixedTextHash> texts;
-    auto found = texts.find(FixedTextKey{columns.data, columns.size});
+    const FixedTextKey key{kind, columns.data, columns.size};
+    auto found = texts.find(key);
     if (found != texts.end()) return found->second;
     std::string text;
     build(text);
-    return texts.emplace(FixedTextKey{columns.data, columns.size}, std::move(text)).first->second;
+    return texts.emplace(key, std::move(text)).first->second;
 }
 
 }  // namespace
 
 Sql Sql::insert(const Table &table, const void *record) {
     Sql sql;
-    sql.text_ = fixedText(table.columns, [&](std::string &text) {
+    sql.text_ = fixedText(FixedKind::Insert, table.columns, [&](std::string &text) {
         text = std::string("INSERT INTO ") + table.name + "(";
         const char *separator = "";
         for (const Column &column : table.columns) {
@@ -194,7 +199,7 @@ Sql Sql::insert(const Table &table, const void *record) {
 
 Sql Sql::update(const Table &table, Span<Column> set, const void *record) {
     Sql sql;
-    sql.text_ = fixedText(set, [&](std::string &text) {
+    sql.text_ = fixedText(FixedKind::Update, set, [&](std::string &text) {
         text = std::string("UPDATE ") + table.name + " SET ";
         const char *separator = "";
         for (const Column &column : set) {

@@ -147,3 +147,17 @@ TEST(Sql, UpdatesTheColumnsAfterTheLeadingKeys) {
     EXPECT_EQ(sql.str(), "UPDATE t SET a=?,b=? WHERE key=?");
     EXPECT_EQ(sql.valueCount(), 3u);
 }
+
+TEST(Sql, InsertAndUpdateOfTheSameColumnsKeepTheirOwnTexts) {
+    struct Rec {
+        int32_t a;
+        char b[8];
+    };
+    static constexpr Column kColumns[] = {DRELM_FIELD(Rec, a), DRELM_FIELD(Rec, b)};
+    constexpr Table kTable = describeTable<Rec>("t", kColumns);
+    Rec rec{1, "x"};
+    for (int round = 0; round < 2; ++round) {  // the second round reads the built texts
+        EXPECT_EQ(Sql::insert(kTable, &rec).str(), "INSERT INTO t(a,b) VALUES(?,?)");
+        EXPECT_EQ(Sql::update(kTable, kColumns, &rec).str(), "UPDATE t SET a=?,b=?");
+    }
+}
