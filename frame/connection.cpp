@@ -170,14 +170,16 @@ int DbConnection::query(const Sql &sql) {
     return 0;
 }
 
-int DbConnection::transaction(const char *statement) {
+int DbConnection::transaction(const char *statement, int busyMs) {
     if (!db_) return SQLITE_MISUSE;
     sqlite3_stmt *prepared = cache_.get(db_, statement);
     if (!prepared) {
         recordError();
         return sqlite3_errcode(db_);
     }
+    if (busyMs >= 0) sqlite3_busy_timeout(db_, busyMs);
     int rc = sqlite3_step(prepared);
+    if (busyMs >= 0) sqlite3_busy_timeout(db_, DRELM_SQLITE_BUSY_TIMEOUT_MS);
     if (rc != SQLITE_DONE) recordError();
     sqlite3_reset(prepared);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;

@@ -51,8 +51,9 @@ class DbConnection {
     // leaves the cache empty. 0 whenever the connection is open, -1 when it is not.
     int query(const Sql &sql);
     // Runs "begin transaction" or "commit transaction" and gives SQLite's result code,
-    // leaving the cached result alone.
-    int transaction(const char *statement);
+    // leaving the cached result alone. `busyMs` other than -1 waits that long for another
+    // connection's lock instead of the usual busy timeout.
+    int transaction(const char *statement, int busyMs = -1);
     // Whether a transaction is open (SQLite is not in autocommit mode).
     bool inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 

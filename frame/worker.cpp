@@ -21,15 +21,18 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval(10);
 constexpr int kPollsPerCycle = 1000;
+// A commit tried again after a failure waits only this long for the other connection's
+// lock, so that the context lock is free most of the time while it persists.
+constexpr int kRetryBusyMs = 20;
 
-// One commit-and-begin. True when it must be tried again at the next poll.
-bool commitCycle(DbContext *context, bool dirty) {
+// One commit-and-begin. True when the commit failed and must be tried again.
+bool commitCycle(DbContext *context, bool dirty, bool retrying) {
     std::lock_guard<ReentrantLock> guard(context->lock);
     Connection *connection = context->connection;
     if (!connection) return false;
     // A read after an explicit commit ran in autocommit mode and holds nothing.
     if (!dirty && !connection->inTransaction()) return false;
-    int rc = connection->transaction("commit transaction");
+    int rc = connection->transaction("commit transaction", retrying ? kRetryBusyMs : -1);
     if (rc != SQLITE_OK && connection->inTransaction()) return true;
     connection->transaction("begin transaction");
     return false;
@@ -42,14 +45,20 @@ void commitWorker(DbContext *context) {
         bool read = context->readPending.exchange(0) != 0;
         if (dirty || read || retry) {
             try {
-                retry = commitCycle(context, dirty || retry);
+                retry = commitCycle(context, dirty || retry, retry);
             } catch (...) {
                 retry = true;  // out of memory: the pending changes wait for the next poll
             }
         }
+        if (retry) {
+            // The next attempt comes one poll later, whatever callers do meanwhile: the
+            // context lock is theirs in between.
+            context->wake.waitFor(kPollInterval);
+            continue;
+        }
         for (int poll = 0; poll < kPollsPerCycle; ++poll) {
             if (context->stopRequested.load()) return;
-            if (retry || context->dirty.load() || context->readPending.load()) break;
+            if (context->dirty.load() || context->readPending.load()) break;
             context->wake.waitFor(kPollInterval);
         }
     }

@@ -107,6 +107,14 @@ TEST_F(Transactions, FailedCommitIsRetriedUntilItSucceeds) {
     ASSERT_EQ(raw.scalar("SELECT count(*) FROM org_tab"), "0");  // holds a read lock
     addOrg(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(DRELM_SQLITE_BUSY_TIMEOUT_MS + 800));
+    // While the commit is being retried the handle stays usable: each call waits for at
+    // most one attempt, far less than a busy timeout.
+    OrgData filter{};
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the retries starve callers";
+    }
     raw.exec("COMMIT");
     EXPECT_TRUE(test::eventually([&] { return countInFile() == "1"; }, 8s));
 }
