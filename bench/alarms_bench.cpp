@@ -1,18 +1,8 @@
-// Alarms, the widest record (36 columns): adding one, and reading a page of 50, through
-// the library beside raw SQLite doing the same work (prepared statements kept, the same
-// values bound, the same fields copied, a commit every 10 ms).
+// Alarms, the widest record (36 columns), through the library beside raw SQLite doing
+// the same work: adding one, and reading a page of 50 alarms in one handling state.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "DrelmSQLite.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -28,19 +18,6 @@ const char kAlarmTable[] =
     "INTEGER, flashIndex INTEGER, confirmRight INTEGER, checkRight INTEGER, sonNet VARCHAR(64), "
     "netGate VARCHAR(64), overlayTimes INTEGER, alarmLevel INTEGER, regAlarmNum INTEGER, "
     "inlineAlarmNum INTEGER, losedAlarmNum INTEGER)";
-
-// The bounded copy a careful client writes for a text column.
-void copyColumnText(char *field, size_t size, const unsigned char *text) {
-    size_t length = text ? strnlen(reinterpret_cast<const char *>(text), size - 1) : 0;
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-std::string scratchFile(const char *name) {
-    std::string path = std::string("/tmp/drelm-bench-") + std::to_string(getpid()) + "-" + name;
-    std::remove(path.c_str());
-    return path;
-}
 
 AlarmInfoData makeAlarm(int32_t i) {
     AlarmInfoData a{};
@@ -80,7 +57,7 @@ void bindAlarm(sqlite3_stmt *s, const AlarmInfoData &a) {
 void copyAlarm(sqlite3_stmt *s, AlarmInfoData &a) {
     int k = 1;
     auto text = [&](char *field, size_t size) {
-        copyColumnText(field, size, sqlite3_column_text(s, k++));
+        bench::copyColumnText(field, size, sqlite3_column_text(s, k++));
     };
     auto integer = [&](int32_t &field) { field = sqlite3_column_int(s, k++); };
 #define T(f) text(a.f, sizeof a.f)
@@ -94,58 +71,36 @@ void copyAlarm(sqlite3_stmt *s, AlarmInfoData &a) {
 #undef T
 }
 
-struct Library {
-    explicit Library(int rows) : path(scratchFile("alarm-lib.db")) {
-        if (kovi_SQLite_Connect(path.c_str(), &db) != 0) std::abort();
-        kovi_SQLite_CreateTab(db);
+// The library, holding `rows` alarms.
+struct Library : bench::LibraryFile {
+    explicit Library(int rows) : LibraryFile("alarm-lib.db") {
         for (int i = 1; i <= rows; ++i) {
             AlarmInfoData a = makeAlarm(i);
             kovi_SQLite_AddAlarmInfoData(db, &a);
         }
     }
-    ~Library() {
-        kovi_SQLite_DisConnect(db);
-        std::remove(path.c_str());
-    }
-    std::string path;
-    DbContext *db = nullptr;
 };
 
-struct Raw {
-    explicit Raw(int rows) : path(scratchFile("alarm-raw.db")) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, kAlarmTable, nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        std::string insertText = "INSERT INTO alarminfo_tab VALUES(NULL";
-        for (int i = 0; i < 36; ++i) insertText += ",?";
-        insertText += ")";
-        sqlite3_prepare_v2(db, insertText.c_str(), -1, &insert, nullptr);
-        sqlite3_prepare_v2(db, "SELECT * FROM alarminfo_tab WHERE dealType=? AND id LIMIT ?,50", -1,
-                           &page, nullptr);
+std::string insertText() {
+    std::string text = "INSERT INTO alarminfo_tab VALUES(NULL";
+    for (int i = 0; i < 36; ++i) text += ",?";
+    return text + ")";
+}
+
+// Raw SQLite with the same table and rows.
+struct Raw : bench::RawFile {
+    explicit Raw(int rows)
+        : RawFile("alarm-raw.db", kAlarmTable),
+          insert(prepare(insertText())),
+          page(prepare("SELECT * FROM alarminfo_tab WHERE dealType=? AND id LIMIT ?,50")) {
         for (int i = 1; i <= rows; ++i) add(makeAlarm(i));
-    }
-    ~Raw() {
-        sqlite3_finalize(insert);
-        sqlite3_finalize(page);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        std::remove(path.c_str());
     }
     void add(const AlarmInfoData &a) {
         bindAlarm(insert, a);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        auto now = std::chrono::steady_clock::now();
-        if (now - lastCommit >= std::chrono::milliseconds(10)) {
-            sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
-            lastCommit = now;
-        }
+        write(insert);
     }
-    std::string path;
-    std::chrono::steady_clock::time_point lastCommit = std::chrono::steady_clock::now();
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_stmt *page = nullptr;
+    sqlite3_stmt *insert;
+    sqlite3_stmt *page;
 };
 
 void LibraryAddAlarm(benchmark::State &state) {

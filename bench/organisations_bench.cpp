@@ -1,39 +1,14 @@
-// The library beside raw SQLite doing the same work in the same run: the raw side
-// keeps one transaction open and one prepared statement per operation, binds the same
-// values and copies the same columns into the same records, and commits every 10 ms as
-// the library's worker does, which is what a careful hand-written client would do.
-// Files live in /tmp and are removed afterwards.
+// Organisations through the library beside raw SQLite doing the same work in the same
+// run: the same values bound, the same columns copied into the same records.
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "DrelmSQLite.h"
+#include "bench_support.h"
 
 namespace {
 
 const char kOrgTable[] =
     "CREATE TABLE org_tab( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, orgName "
     "VARCHAR(128), orgDes VARCHAR(512), treeitem INTEGER );";
-
-// The bounded copy a careful client writes for a text column.
-void copyColumnText(char *field, size_t size, const unsigned char *text) {
-    size_t length = text ? strnlen(reinterpret_cast<const char *>(text), size - 1) : 0;
-    std::memcpy(field, text, length);
-    field[length] = '\0';
-}
-
-std::string scratchFile(const char *name) {
-    std::string path = std::string("/tmp/drelm-bench-") + std::to_string(getpid()) + "-" + name;
-    std::remove(path.c_str());
-    return path;
-}
 
 OrgData makeOrg(int32_t i) {
     OrgData o{};
@@ -45,43 +20,24 @@ OrgData makeOrg(int32_t i) {
     return o;
 }
 
-// A library handle on a new file with the tables, optionally holding `rows` orgs.
-struct Library {
-    explicit Library(int rows) : path(scratchFile("lib.db")) {
-        if (kovi_SQLite_Connect(path.c_str(), &db) != 0) std::abort();
-        kovi_SQLite_CreateTab(db);
+// The library, holding `rows` organisations.
+struct Library : bench::LibraryFile {
+    explicit Library(int rows) : LibraryFile("lib.db") {
         for (int i = 1; i <= rows; ++i) {
             OrgData o = makeOrg(i);
             kovi_SQLite_AddOrgData(db, &o);
         }
     }
-    ~Library() {
-        kovi_SQLite_DisConnect(db);
-        std::remove(path.c_str());
-    }
-    std::string path;
-    DbContext *db = nullptr;
 };
 
-// Raw SQLite with the same table and an open transaction.
-struct Raw {
-    explicit Raw(int rows) : path(scratchFile("raw.db")) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, kOrgTable, nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO org_tab(orgId,parentId,orgName,orgDes,treeitem) "
-                           "VALUES(?,?,?,?,?)",
-                           -1, &insert, nullptr);
-        sqlite3_prepare_v2(db, "SELECT * FROM org_tab WHERE parentId=?", -1, &select, nullptr);
+// Raw SQLite with the same table and rows.
+struct Raw : bench::RawFile {
+    explicit Raw(int rows)
+        : RawFile("raw.db", kOrgTable),
+          insert(prepare("INSERT INTO org_tab(orgId,parentId,orgName,orgDes,treeitem) "
+                         "VALUES(?,?,?,?,?)")),
+          select(prepare("SELECT * FROM org_tab WHERE parentId=?")) {
         for (int i = 1; i <= rows; ++i) add(makeOrg(i));
-    }
-    ~Raw() {
-        sqlite3_finalize(insert);
-        sqlite3_finalize(select);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        std::remove(path.c_str());
     }
     void add(const OrgData &o) {
         sqlite3_bind_int(insert, 1, o.orgId);
@@ -89,36 +45,27 @@ struct Raw {
         sqlite3_bind_text(insert, 3, o.orgName, -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 4, o.orgDes, -1, SQLITE_STATIC);
         sqlite3_bind_int(insert, 5, o.treeitem);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        // The same durability as the library: a commit about every 10 ms.
-        auto now = std::chrono::steady_clock::now();
-        if (now - lastCommit >= std::chrono::milliseconds(10)) {
-            sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
-            lastCommit = now;
-        }
+        write(insert);
     }
-    // Reads the rows of one parent into records, as a client would by hand.
+    // One row into one record, as a client would copy it by hand.
+    static OrgData read(sqlite3_stmt *s) {
+        OrgData o{};
+        o.orgId = sqlite3_column_int(s, 1);
+        o.parentId = sqlite3_column_int(s, 2);
+        bench::copyColumnText(o.orgName, sizeof o.orgName, sqlite3_column_text(s, 3));
+        bench::copyColumnText(o.orgDes, sizeof o.orgDes, sqlite3_column_text(s, 4));
+        o.treeitem = sqlite3_column_int(s, 5);
+        return o;
+    }
     size_t children(int32_t parent, std::vector<OrgData> &out) {
         out.clear();
         sqlite3_bind_int(select, 1, parent);
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            OrgData o{};
-            o.orgId = sqlite3_column_int(select, 1);
-            o.parentId = sqlite3_column_int(select, 2);
-            copyColumnText(o.orgName, sizeof o.orgName, sqlite3_column_text(select, 3));
-            copyColumnText(o.orgDes, sizeof o.orgDes, sqlite3_column_text(select, 4));
-            o.treeitem = sqlite3_column_int(select, 5);
-            out.push_back(o);
-        }
+        while (sqlite3_step(select) == SQLITE_ROW) out.push_back(read(select));
         sqlite3_reset(select);
         return out.size();
     }
-    std::string path;
-    std::chrono::steady_clock::time_point lastCommit = std::chrono::steady_clock::now();
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_stmt *select = nullptr;
+    sqlite3_stmt *insert;
+    sqlite3_stmt *select;
 };
 
 void LibraryAddOrg(benchmark::State &state) {
@@ -178,24 +125,14 @@ void LibrarySelectAllSave(benchmark::State &state) {
 
 void RawSelectAll(benchmark::State &state) {
     Raw raw(10000);
-    sqlite3_stmt *all = nullptr;
-    sqlite3_prepare_v2(raw.db, "SELECT * FROM org_tab", -1, &all, nullptr);
+    sqlite3_stmt *all = raw.prepare("SELECT * FROM org_tab");
     std::vector<OrgData> out;
     for (auto _ : state) {
         out.clear();
-        while (sqlite3_step(all) == SQLITE_ROW) {
-            OrgData o{};
-            o.orgId = sqlite3_column_int(all, 1);
-            o.parentId = sqlite3_column_int(all, 2);
-            copyColumnText(o.orgName, sizeof o.orgName, sqlite3_column_text(all, 3));
-            copyColumnText(o.orgDes, sizeof o.orgDes, sqlite3_column_text(all, 4));
-            o.treeitem = sqlite3_column_int(all, 5);
-            out.push_back(o);
-        }
+        while (sqlite3_step(all) == SQLITE_ROW) out.push_back(Raw::read(all));
         sqlite3_reset(all);
         benchmark::DoNotOptimize(out.data());
     }
-    sqlite3_finalize(all);
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 

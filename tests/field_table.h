@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DrelmSQLite.h"
+#include "support.h"
 
 namespace test {
 
@@ -96,13 +97,6 @@ Record withField(Record base, const Record &from, const Field &field) {
     std::memcpy(reinterpret_cast<char *>(&base) + field.offset,
                 reinterpret_cast<const char *>(&from) + field.offset, field.size);
     return base;
-}
-
-template <class Record>
-Record zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
 }
 
 // The records of a returned-array call, taken into a vector; the array is released.

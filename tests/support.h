@@ -61,6 +61,14 @@ class DbTest : public ::testing::Test {
     DbContext *db = nullptr;
 };
 
+// A record with every byte zero: no filter field set.
+template <class Record>
+Record zeroed() {
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
 template <size_t N>
 void setText(char (&field)[N], const std::string &text) {
     ASSERT_LT(text.size(), N);

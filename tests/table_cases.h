@@ -11,13 +11,6 @@
 
 namespace test {
 
-template <class Record>
-Record zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
 // One row of a table of filter cases: what the filter sets, and the rows it finds
 // (or, for a delete, the rows it leaves).
 template <class Filter, class Rows>
