@@ -115,12 +115,27 @@ int DbConnection::run(const Sql &sql) {
     if (!db_) return -1;
     sqlite3_stmt *statement = prepare(sql);
     if (!statement) return -1;
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    int rc = step(statement);
+    if (rc == SQLITE_BUSY && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ) {
+        // The open transaction has only read. Its read lock would keep the connection
+        // holding the file's write lock from committing, so SQLite refuses this write
+        // at once instead of waiting. Ending the transaction loses nothing; in a new
+        // one the write waits for the other connection like any statement.
+        sqlite3_reset(statement);
+        transaction("commit transaction");
+        transaction("begin transaction");
+        rc = step(statement);
     }
     if (rc != SQLITE_DONE) recordError();
     finish(statement, sql);
     return rc == SQLITE_DONE ? 0 : -1;
+}
+
+int DbConnection::step(sqlite3_stmt *statement) {
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    return rc;
 }
 
 int DbConnection::query(const Sql &sql) {

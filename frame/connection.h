@@ -66,6 +66,8 @@ class DbConnection {
     // Prepares (or finds) the statement and binds its values; null on failure.
     sqlite3_stmt *prepare(const Sql &sql);
     void finish(sqlite3_stmt *statement, const Sql &sql);
+    // Steps a statement that returns no rows to its end; SQLite's result code.
+    static int step(sqlite3_stmt *statement);
     void recordError();
 
     sqlite3 *db_ = nullptr;

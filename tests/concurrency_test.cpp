@@ -122,3 +122,26 @@ TEST_F(Concurrency, HandlesOnOneFileTakeTurnsWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handle that has read holds a read lock; while another connection holds the write
+// lock, SQLite would refuse this handle's write at once. The write must wait its turn
+// instead, like any statement that meets a lock.
+TEST_F(Concurrency, WriteAfterAReadWaitsForAnotherWriterInsteadOfFailing) {
+    test::Raw other(path);
+    other.exec("BEGIN IMMEDIATE; INSERT INTO org_tab(orgId) VALUES(1000)");
+    OrgData all{};
+    ASSERT_EQ(kovi_SQLite_SelectOrgData(db, &all, 0, nullptr), 0);  // now holds a read lock
+    std::thread commitLater([&] {
+        std::this_thread::sleep_for(300ms);
+        other.exec("COMMIT");
+    });
+    OrgData o = orgWithId(1);
+    EXPECT_EQ(kovi_SQLite_AddOrgData(db, &o), 0);
+    commitLater.join();
+    EXPECT_TRUE(test::eventually(
+        [&] { return test::Raw(path).scalar("SELECT count(*) FROM org_tab") == "2"; }));
+}
+
+}  // namespace
