@@ -9,23 +9,30 @@
  * (1) Result codes. Every function returns int32_t: 0 for success, -1 for
  *     failure. Failure means a null handle or pointer argument, a failed
  *     argument test, a disconnected handle, or a statement that SQLite
- *     refused. Counting calls return the number of rows instead; the two
- *     single-record reads return 1 when a row was read and 0 when there was
- *     none. There is no other error reporting, and nothing is logged.
+ *     refused. A query SQLite refuses counts as no rows: selecting calls then
+ *     give 0 (a count of 0), never -1. Counting calls return the number of
+ *     rows instead; the two single-record reads return 1 when a row was read
+ *     and 0 when there was none. There is no other error reporting, and
+ *     nothing is logged.
  *
  * (2) Handles. kovi_SQLite_Connect returns an opaque DbContext. After
  *     kovi_SQLite_DisConnect the handle stays valid to pass (every table call
  *     on it then returns -1), but it is never connected again: each connect
- *     makes a new handle. A relative database path is resolved against the
- *     directory of the running executable, and connecting makes that
- *     directory the current directory of the whole process.
+ *     makes a new handle. Handles are never freed: each connect keeps a small
+ *     allocation for the life of the process. A relative database path is
+ *     resolved against the directory of the running executable, and
+ *     connecting makes that directory the current directory of the whole
+ *     process.
  *
  * (3) The always-open transaction. A connected handle keeps a transaction
- *     open. Every modifying call marks the handle dirty, and a background
- *     worker commits within about 10 ms and opens the next transaction; it
- *     also ends a transaction that has only read within about one poll, so
- *     an idle handle holds no read lock. kovi_SQLite_DisConnect commits what
- *     is pending. kovi_SQLite_EndTransaction commits at once. The pair
+ *     open. Every modifying call marks the handle dirty once its argument
+ *     tests pass, whatever the statement's outcome, and a background worker
+ *     commits within about 10 ms and opens the next transaction; it also
+ *     ends a transaction that has only read within about one poll, so an
+ *     idle handle holds no read lock. A commit that fails (another
+ *     connection holding the file) is retried until it succeeds.
+ *     kovi_SQLite_DisConnect commits what is pending.
+ *     kovi_SQLite_EndTransaction commits at once. The pair
  *     BeginTransaction/EndTransaction does not make a group of changes
  *     atomic: the worker keeps committing in between.
  *
@@ -53,12 +60,14 @@
  *     UTF-8 character; an SQL NULL reads as 0 or as empty text. Filters are
  *     records of the same type in which only some fields take part: a text
  *     field when its first byte is not NUL, an integer by the test given per
- *     function (usually greater than 0). Conditions are joined with AND. All
+ *     function (> 0, != 0, >= 0 or != -1). Conditions are joined with AND. All
  *     caller values are bound as SQL parameters, and caller-given table
  *     names are written as quoted identifiers.
  *
  * (7) Threads. Any thread may call any function. All work on one handle is
- *     serialised by one lock; several handles may be open on one file.
+ *     serialised by one lock. Several handles, in this process or others,
+ *     may be open on one file; a statement that meets another one's lock
+ *     waits (see DRELM_SQLITE_BUSY_TIMEOUT_MS).
  *
  * (8) The database file stores device and user passwords as given: protect
  *     it like a secret.
@@ -87,7 +96,8 @@
 #endif
 
 /* A statement that meets a lock held by another connection on the same file
- * waits up to this long (milliseconds) before it fails. */
+ * waits up to this long (milliseconds) before it fails with -1; a write that
+ * fails so has changed nothing. */
 #define DRELM_SQLITE_BUSY_TIMEOUT_MS 5000
 
 #ifdef __cplusplus
@@ -109,9 +119,10 @@ typedef void (*MsgCallback)(DbContext *handle, int32_t msg, int32_t param1, int3
  * then left as it was. */
 DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out);
 
-/* Commits what is pending, stops the worker, closes the file and calls the
- * registered callback. -1 for a null handle; 0 otherwise, and a second call
- * does nothing. */
+/* Stops the worker, commits what is pending (waiting up to the busy timeout
+ * for other connections' locks; if that commit still fails, the pending
+ * changes are lost), closes the file and calls the registered callback.
+ * -1 for a null handle; 0 otherwise, and a second call does nothing. */
 DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h);
 
 /* Do nothing and return 0; callers need not call them. */
@@ -122,12 +133,14 @@ DRELM_API int32_t kovi_SQLite_UnInitialize(void);
  * -1 for a null or disconnected handle. */
 DRELM_API int32_t kovi_SQLite_BeginTransaction(DbContext *h);
 
-/* Commits the open transaction at once (0 also when none is open).
- * -1 for a null or disconnected handle. */
+/* Commits the open transaction at once, waiting up to the busy timeout for
+ * other locks; 0 also when none is open or the commit fails (the changes then
+ * stay pending for the worker). -1 for a null or disconnected handle. */
 DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h);
 
 /* Registers the disconnect callback and its user data, replacing any earlier
- * pair; works on a disconnected handle too. -1 for a null handle or cb. */
+ * pair; works on a disconnected handle too (it is then never called). -1 for
+ * a null handle or cb. */
 DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void *userData);
 
 /* Creates the thirteen fixed tables; tables already present are left alone.
@@ -158,8 +171,9 @@ DRELM_API int32_t kovi_SQLite_FreeUserDataSave(DbContext *h, void *array);
  * calls but kovi_SQLite_SelectRightData modify and mark the handle dirty. */
 
 /* Creates the named table if needed and inserts one row (channel row key,
- * right 0) per channel. The result is the insert's: -1 when the table already
- * holds one of those keys (then nothing is inserted). */
+ * right 0) per channel. The result is the insert's: -1 when devChan_tab is
+ * missing (the table is still created) or the table already holds one of
+ * those keys (then nothing is inserted). */
 DRELM_API int32_t kovi_SQLite_AddUserRightTab(DbContext *h, const char *table);
 
 /* Renames a table; -1 when the new name is taken. */
@@ -169,7 +183,8 @@ DRELM_API int32_t kovi_SQLite_UpdateUserRightTab(DbContext *h, const char *table
 /* Drops the named table with its rows. */
 DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table);
 
-/* Inserts a row with the next free id and the given right. */
+/* Inserts a row whose id is one more than the largest (1 in an empty table)
+ * with the given right. */
 DRELM_API int32_t kovi_SQLite_AddRightData(DbContext *h, const char *table, int32_t right);
 
 /* Inserts a row with the given id and right; -1 for an id of 0 (not marked
@@ -329,8 +344,9 @@ DRELM_API int32_t kovi_SQLite_UpdateChanDataWithPlan(DbContext *h, int32_t chanT
                                                      int32_t withPlan);
 
 /* Sets one alarm flag (alarmKind 0 motionDetect, 1 videoLost, 2 videoShelter,
- * 3 outAlarm; other kinds do nothing, giving 0) to value on channel chanNum,
- * or on all channels when it is -1. -1 for chanNum < -1 or chanType < 0. */
+ * 3 outAlarm; other kinds do nothing, giving 0) to value on channel chanNum
+ * of devKey and chanType, or on all their channels when chanNum is -1. -1 for
+ * a null devKey, chanNum < -1 or chanType < 0. Marks dirty. */
 DRELM_API int32_t kovi_SQLite_UpdateChanAlarmRecordPlan(DbContext *h, int32_t chanType,
                                                         const char *devKey, int32_t chanNum,
                                                         int32_t alarmKind, int32_t value);
@@ -471,7 +487,8 @@ DRELM_API int32_t kovi_SQLite_DelLocalConfigData(DbContext *h);
 /* Operation log */
 
 /* Times are text compared byte by byte: write them in one fixed-width,
- * year-first form. devId takes part in a filter only when it begins with a
+ * year-first form with separators (a time of digits only is stored as a
+ * number, and leading zeros are lost). devId takes part in a filter only when it begins with a
  * positive number, and is then compared as the whole text. */
 
 /* One log entry (log_tab); also the filter and the time range. */
@@ -493,9 +510,10 @@ typedef struct LogData {
 /* Adds one entry. Marks dirty. */
 DRELM_API int32_t kovi_SQLite_AddLogData(DbContext *h, const LogData *rec);
 
-/* Count-then-copy, newest first. Filter: logTime strictly between fromTime and
- * toTime when both are set; devId; devType, logType, queryType and language
- * when > 0; operationType and userName when not empty. */
+/* Count-then-copy, last added first (the rows in reverse, not sorted by
+ * logTime): a count below the number found gives the newest. Filter: logTime strictly between
+ * fromTime and toTime when both are set; devId; devType, logType, queryType and language when > 0;
+ * operationType and userName when not empty. */
 DRELM_API int32_t kovi_SQLite_SelectLogData(DbContext *h, const LogData *filter, int32_t count,
                                             LogData *array);
 
@@ -522,7 +540,7 @@ typedef struct NodeData {
     int32_t cameraType;
     int32_t X;
     int32_t Y;
-    int32_t prePos; /* prePos to nodeItem: kept for the caller */
+    int32_t prePos; /* kept for the caller; never filters */
     int32_t parentNo;
     int32_t addMap;
     int32_t devFac;
@@ -603,8 +621,9 @@ DRELM_API int32_t kovi_SQLite_AddAlarmInfoData(DbContext *h, const AlarmInfoData
 
 /* Empty key, rec's devId, devChanNo, dealType set: sets dealType where devId,
  * devChanNo, alarmType match. Key, devChanNo 0, devId empty: sets remark and
- * dealType. Else sets all but gId, overlayGId, overlayTimes, alarmLevel of
- * alarm key. -1 for a null key. Marks dirty. */
+ * dealType. Else sets all but gId, overlayGId, overlayTimes, alarmLevel on the
+ * rows whose gId equals key (an empty key: the rows with an empty gId).
+ * -1 for a null key. Marks dirty. */
 DRELM_API int32_t kovi_SQLite_UpdateAlarmInfoData(DbContext *h, const char *key,
                                                   const AlarmInfoData *rec);
 
@@ -788,9 +807,10 @@ DRELM_API int32_t kovi_SQLite_AddRecordData(DbContext *h, const RecordData *rec)
 DRELM_API int32_t kovi_SQLite_UpdateRecordData(DbContext *h, const char *devKey, int32_t chanNo,
                                                const char *startTime, const RecordData *rec);
 
-/* Returned array of at most 100 completed recordings (fileLength > 0), with
- * the whole stored path. Filter: devId when not empty; chanNo and recordType
- * when != -1; startTime within [startTime, endTime] for each bound set. */
+/* Returned array of at most 100 completed recordings (fileLength > 0; the
+ * first 100 in row order, the earliest added), with the whole stored path. Filter: devId when not
+ * empty; chanNo and recordType when != -1; startTime within [startTime, endTime] for each bound
+ * set. */
 DRELM_API int32_t kovi_SQLite_SelectRecordDataSave(DbContext *h, const RecordData *filter,
                                                    int32_t *count, RecordData **array);
 

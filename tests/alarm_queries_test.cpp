@@ -235,7 +235,7 @@ TEST_F(AlarmQueries, StatePagesHoldFiftyRows) {
     EXPECT_EQ(statePage(1, 2).size(), 30u);
     // A page far past the end is empty: its offset does not wrap to a first page.
     EXPECT_EQ(statePage(INT32_MAX, 1).size(), 0u);
-    // (page - 1) * 50 wraps to a negative offset in 32 bits, which reads as the first page.
+    // In 32 bits (page - 1) * 50 would wrap negative and read as page 1; it must not.
     EXPECT_EQ(statePage(42949674, 1).size(), 0u);
 
     int32_t n = 7;

@@ -111,6 +111,31 @@ TEST(DisConnect, CallsTheCallbackOnceWithItsArguments) {
     EXPECT_EQ(kovi_SQLite_DisConnect(nullptr), -1);
 }
 
+// A client that moves or backs up the file in the callback finds it closed: another
+// connection can take it exclusively at once.
+TEST(DisConnect, CallbackComesAfterTheFileIsClosed) {
+    test::TempDir dir;
+    struct Check {
+        std::string path;
+        int exclusive = -1;
+    } check{dir.file("a.db")};
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(check.path.c_str(), &db), 0);
+    ASSERT_EQ(kovi_SQLite_CreateTab(db), 0);
+    OrgData filter{};
+    kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr);  // leaves a read transaction open
+    auto callback = [](DbContext *, int32_t, int32_t, int32_t, void *userData) {
+        Check *c = static_cast<Check *>(userData);
+        sqlite3 *raw = nullptr;
+        sqlite3_open(c->path.c_str(), &raw);
+        c->exclusive = sqlite3_exec(raw, "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    };
+    ASSERT_EQ(kovi_SQLite_SetMsgCallback(db, callback, &check), 0);
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    EXPECT_EQ(check.exclusive, SQLITE_OK);
+}
+
 TEST(DisConnect, LeavesAHandleThatRefusesTableWorkButStaysSafe) {
     test::TempDir dir;
     DbContext *db = nullptr;

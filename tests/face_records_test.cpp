@@ -147,7 +147,7 @@ TEST_F(FaceRecords, ScoresHaveSixDecimals) {
         {0.1234567f, 0.123457f, "0.123457"},
         {0.1234567f, 0.1234571f, "0.123457"},
         {-0.5f, -0.5f, "-0.5"},
-        {97.0000004f, 97.0f, "97.0"},
+        {0.9999996f, 1.0f, "1.0"},  // rounds up at the sixth decimal
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);

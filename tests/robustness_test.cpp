@@ -1,6 +1,6 @@
 // Records whose text fields are filled to the last byte, with no NUL anywhere: every
 // call that reads a record must stay inside it (AddressSanitizer reports any read past
-// the end), store each text cut at its field's size and read it back whole.
+// the end) and store each text cut to its field's size less one byte.
 #include <memory>
 
 #include "support.h"
@@ -67,9 +67,9 @@ TEST_F(Robustness, UnterminatedTextFieldsAreReadOnlyToTheirSize) {
         EXPECT_EQ(std::string(targets[0].name), std::string(sizeof targets[0].name - 1, 'A'));
         kovi_SQLite_FreeTargetFaceDataSave(db, targets);
     }
-    // A log filter whose range bounds fill their fields: the entry's time equals neither
-    // bound's cut text, so nothing is strictly between; the call must simply stay safe.
-    EXPECT_GE(kovi_SQLite_SelectLogData(db, log.get(), 0, nullptr), 0);
+    // A log filter whose range bounds fill their fields: both bounds read as the same
+    // text as the entry's time, and nothing lies strictly between equal bounds.
+    EXPECT_EQ(kovi_SQLite_SelectLogData(db, log.get(), 0, nullptr), 0);
 
     // Read back: the stored texts are the fields cut to N-1 bytes.
     OrgData orgBack{};

@@ -53,7 +53,7 @@ TEST_F(Transactions, RefusedForNullHandles) {
     EXPECT_EQ(kovi_SQLite_EndTransaction(nullptr), -1);
 }
 
-TEST_F(Transactions, CreatedTablesAreCommittedWithoutAnyFurtherWrite) {
+TEST_F(Transactions, CreatedTablesAreCommittedByTheWorkerWithoutAnyFurtherWrite) {
     test::TempDir other;
     DbContext *fresh = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(other.file("b.db").c_str(), &fresh), 0);

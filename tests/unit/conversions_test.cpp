@@ -50,12 +50,18 @@ TEST(TextToDouble, IgnoresTheCallersLocale) {
     EXPECT_DOUBLE_EQ(textToDouble(" -1.5e2x"), -150.0);
     EXPECT_DOUBLE_EQ(textToDouble("abc"), 0.0);
     EXPECT_DOUBLE_EQ(textToDouble(nullptr), 0.0);
-    // A locale with a decimal comma, if the machine has one, changes nothing.
-    if (setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        EXPECT_DOUBLE_EQ(textToDouble("0.25"), 0.25);
-        EXPECT_DOUBLE_EQ(scoreValue(0.5f), 0.5);
-        setlocale(LC_NUMERIC, "C");
-    }
+}
+
+TEST(TextToDouble, IgnoresADecimalCommaLocale) {
+    const char *locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
+    const char *found = nullptr;
+    for (const char *name : locales)
+        if ((found = setlocale(LC_NUMERIC, name))) break;
+    if (!found) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    EXPECT_DOUBLE_EQ(textToDouble("0.25"), 0.25);
+    EXPECT_DOUBLE_EQ(scoreValue(0.5f), 0.5);
+    EXPECT_DOUBLE_EQ(scoreValue(0.1234567f), 0.123457);
+    setlocale(LC_NUMERIC, "C");
 }
 
 TEST(ScoreValue, TravelsWithSixDecimals) {
