@@ -90,10 +90,13 @@ Sql &Sql::bindField(const Column &field, const void *record) {
             v.integer = value;
             break;
         }
-        case Kind::Int8:
+        case Kind::Int8: {
+            int8_t value;  // a small signed number, bound sign-extended
+            std::memcpy(&value, at, sizeof value);
             v.type = Value::Integer;
-            v.integer = static_cast<int8_t>(*at);
+            v.integer = value;
             break;
+        }
         case Kind::Score: {
             float value;
             std::memcpy(&value, at, sizeof value);
