@@ -105,19 +105,14 @@ struct Raw : bench::RawFile {
 
 void LibraryAddAlarm(benchmark::State &state) {
     Library lib(0);
-    int32_t i = 0;
-    for (auto _ : state) {
-        AlarmInfoData a = makeAlarm(++i);
+    bench::addEach(state, makeAlarm, [&](const AlarmInfoData &a) {
         benchmark::DoNotOptimize(kovi_SQLite_AddAlarmInfoData(lib.db, &a));
-    }
-    state.SetItemsProcessed(state.iterations());
+    });
 }
 
 void RawAddAlarm(benchmark::State &state) {
     Raw raw(0);
-    int32_t i = 0;
-    for (auto _ : state) raw.add(makeAlarm(++i));
-    state.SetItemsProcessed(state.iterations());
+    bench::addEach(state, makeAlarm, [&](const AlarmInfoData &a) { raw.add(a); });
 }
 
 // Page 20 of the alarms in handling state 1, among 30,000 alarms.

@@ -4,6 +4,7 @@
 // does; statements prepared once). Files live in /tmp and are removed afterwards.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -79,5 +80,13 @@ struct RawFile {
     std::vector<sqlite3_stmt *> statements;
     std::chrono::steady_clock::time_point lastCommit = std::chrono::steady_clock::now();
 };
+
+// One record made by `make` and stored by `add` per iteration, numbered from 1.
+template <class Make, class Add>
+void addEach(benchmark::State &state, Make &&make, Add &&add) {
+    int32_t i = 0;
+    for (auto _ : state) add(make(++i));
+    state.SetItemsProcessed(state.iterations());
+}
 
 }  // namespace bench

@@ -70,19 +70,14 @@ struct Raw : bench::RawFile {
 
 void LibraryAddOrg(benchmark::State &state) {
     Library lib(0);
-    int32_t i = 0;
-    for (auto _ : state) {
-        OrgData o = makeOrg(++i);
+    bench::addEach(state, makeOrg, [&](const OrgData &o) {
         benchmark::DoNotOptimize(kovi_SQLite_AddOrgData(lib.db, &o));
-    }
-    state.SetItemsProcessed(state.iterations());
+    });
 }
 
 void RawAddOrg(benchmark::State &state) {
     Raw raw(0);
-    int32_t i = 0;
-    for (auto _ : state) raw.add(makeOrg(++i));
-    state.SetItemsProcessed(state.iterations());
+    bench::addEach(state, makeOrg, [&](const OrgData &o) { raw.add(o); });
 }
 
 // Count-then-copy of the ten children of one organisation among 10,000.

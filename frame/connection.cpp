@@ -122,8 +122,7 @@ int DbConnection::run(const Sql &sql) {
         // at once instead of waiting. Ending the transaction loses nothing; in a new
         // one the write waits for the other connection like any statement.
         sqlite3_reset(statement);
-        transaction("commit transaction");
-        transaction("begin transaction");
+        commitAndBegin();
         rc = step(statement);
     }
     if (rc != SQLITE_DONE) recordError();
@@ -183,6 +182,12 @@ int DbConnection::query(const Sql &sql) {
     }
     finish(statement, sql);
     return 0;
+}
+
+int DbConnection::commitAndBegin(int busyMs) {
+    int rc = commit(busyMs);
+    if (rc == SQLITE_OK || !inTransaction()) begin();
+    return rc;
 }
 
 int DbConnection::transaction(const char *statement, int busyMs) {

@@ -50,10 +50,14 @@ class DbConnection {
     // Runs a query and makes its complete result the cached result; a refused query
     // leaves the cache empty. 0 whenever the connection is open, -1 when it is not.
     int query(const Sql &sql);
-    // Runs "begin transaction" or "commit transaction" and gives SQLite's result code,
-    // leaving the cached result alone. `busyMs` other than -1 waits that long for another
-    // connection's lock instead of the usual busy timeout.
-    int transaction(const char *statement, int busyMs = -1);
+    // The transaction statements give SQLite's result code and leave the cached result
+    // alone. `busyMs` other than -1 waits that long for another connection's lock
+    // instead of the usual busy timeout.
+    int begin() { return transaction(kBegin); }
+    int commit(int busyMs = -1) { return transaction(kCommit, busyMs); }
+    // Commits and opens the next transaction, unless the commit failed and left the
+    // transaction open; the commit's result code.
+    int commitAndBegin(int busyMs = -1);
     // Whether a transaction is open (SQLite is not in autocommit mode).
     bool inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
 
@@ -63,6 +67,9 @@ class DbConnection {
     const char *errorText() const { return errorText_; }
 
   private:
+    static constexpr const char *kBegin = "begin transaction";
+    static constexpr const char *kCommit = "commit transaction";
+    int transaction(const char *statement, int busyMs = -1);
     // Prepares (or finds) the statement and binds its values; null on failure.
     sqlite3_stmt *prepare(const Sql &sql);
     void finish(sqlite3_stmt *statement, const Sql &sql);

@@ -19,26 +19,24 @@ void remember(DbContext *context) {
     registry = context;
 }
 
-const char kBegin[] = "begin transaction";
-const char kCommit[] = "commit transaction";
-
 }  // namespace
 
 namespace drelm {
 
 // The begin and commit operations: -1 for a disconnected context, otherwise SQLite's
 // result code (the exports report 0 whatever SQLite said).
-int transactionStatement(DbContext *context, const char *statement) {
+template <class Statement>
+int transactionStatement(DbContext *context, Statement &&statement) {
     std::lock_guard<ReentrantLock> guard(context->lock);
     if (!context->connection) return -1;
-    return context->connection->transaction(statement);
+    return statement(*context->connection);
 }
 
 int beginTransaction(DbContext *context) {
-    return transactionStatement(context, kBegin);
+    return transactionStatement(context, [](DbConnection &c) { return c.begin(); });
 }
 int commitTransaction(DbContext *context) {
-    return transactionStatement(context, kCommit);
+    return transactionStatement(context, [](DbConnection &c) { return c.commit(); });
 }
 
 }  // namespace drelm
@@ -59,7 +57,7 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         // current directory was; the change stays in force for the whole process.
         setCurrentDirectory(executableDirectory());
         if (context->connection->open(path)) {
-            context->connection->transaction(kBegin);
+            context->connection->begin();
             connected = true;
         }
     } catch (...) {
@@ -90,7 +88,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
         std::lock_guard<ReentrantLock> guard(h->lock);
         // Every change made before this point is in the open transaction (or already
         // committed); the commit waits out another connection's brief read lock.
-        h->connection->transaction(kCommit);
+        h->connection->commit();
         delete h->connection;  // finalizes the statements and closes the file
         h->connection = nullptr;
         h->dirty.store(0);

@@ -32,10 +32,8 @@ bool commitCycle(DbContext *context, bool dirty, bool retrying) {
     if (!connection) return false;
     // A read after an explicit commit ran in autocommit mode and holds nothing.
     if (!dirty && !connection->inTransaction()) return false;
-    int rc = connection->transaction("commit transaction", retrying ? kRetryBusyMs : -1);
-    if (rc != SQLITE_OK && connection->inTransaction()) return true;
-    connection->transaction("begin transaction");
-    return false;
+    int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1);
+    return rc != SQLITE_OK && connection->inTransaction();
 }
 
 void commitWorker(DbContext *context) {

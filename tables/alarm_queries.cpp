@@ -44,9 +44,7 @@ extern "C" {
 
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoData(DbContext *h, const AlarmInfoData *filter,
                                                   int32_t count, AlarmInfoData *array) {
-    if (!filter) return -1;
-    return countThenCopy(h, kAlarms, count, array,
-                         [&](Connection &c) { return selectFiltered(c, filter, false, false); });
+    return selectCounted(h, kAlarmFamily, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataSave(DbContext *h, const AlarmInfoData *filter,

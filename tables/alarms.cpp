@@ -7,26 +7,8 @@
 // filter described in alarms.h.
 #include "tables/alarms.h"
 
-#include "frame/family.h"
-
 namespace drelm {
 namespace {
-
-// Delete by filter: a shorter list than the alarm filter, and dealType only when set.
-constexpr Rule kDeleteFilter[] = {
-    when(DRELM_FIELD(AlarmInfoData, gId), Test::TextSet),
-    when(DRELM_FIELD(AlarmInfoData, overlayGId), Test::TextSet),
-    when(DRELM_FIELD(AlarmInfoData, devId), Test::TextSet),
-    when(DRELM_FIELD(AlarmInfoData, devIp), Test::TextSet),
-    when(DRELM_FIELD(AlarmInfoData, devChanNo), Test::NonZero),
-    when(DRELM_FIELD(AlarmInfoData, alarmType), Test::NonZero),
-    when(DRELM_FIELD(AlarmInfoData, dealType), Test::NonZero),
-    when(DRELM_FIELD(AlarmInfoData, overlayTimes), Test::NonZero),
-    when(DRELM_FIELD(AlarmInfoData, alarmLevel), Test::NonZero),
-};
-
-// The alarm filter lists and counts; a delete that sets nothing deletes nothing.
-constexpr Family kFamily = {kAlarms, kAlarmFilter, kDeleteFilter, EmptyFilter::DeletesNothing};
 
 // The three update forms.
 constexpr Column kChannelFormSet[] = {DRELM_FIELD(AlarmInfoData, dealType)};
@@ -77,7 +59,7 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddAlarmInfoData(DbContext *h, const AlarmInfoData *rec) {
-    return addRecord(h, kFamily, rec);
+    return addRecord(h, kAlarmFamily, rec);
 }
 
 // A null key is refused like a null record: there is no alarm it could name.
@@ -100,11 +82,11 @@ DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *f
 }
 
 DRELM_API int32_t kovi_SQLite_DelAlarmInfoData(DbContext *h, const AlarmInfoData *filter) {
-    return deleteFiltered(h, kFamily, filter);
+    return deleteFiltered(h, kAlarmFamily, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllAlarmInfoData(DbContext *h, int32_t confirm) {
-    return deleteAll(h, kFamily, confirm);
+    return deleteAll(h, kAlarmFamily, confirm);
 }
 
 }  // extern "C"

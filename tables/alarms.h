@@ -2,7 +2,7 @@
 // listings (alarm_queries.cpp) share.
 #pragma once
 
-#include "frame/query.h"
+#include "frame/family.h"
 
 namespace drelm {
 
@@ -73,6 +73,23 @@ inline constexpr Rule kAlarmFilter[] = {
     when(DRELM_FIELD(AlarmInfoData, overlayTimes), Test::NonZero),
     when(DRELM_FIELD(AlarmInfoData, alarmLevel), Test::NonZero),
 };
+
+// Delete by filter: a shorter list than the alarm filter, and dealType only when set.
+inline constexpr Rule kAlarmDeleteFilter[] = {
+    when(DRELM_FIELD(AlarmInfoData, gId), Test::TextSet),
+    when(DRELM_FIELD(AlarmInfoData, overlayGId), Test::TextSet),
+    when(DRELM_FIELD(AlarmInfoData, devId), Test::TextSet),
+    when(DRELM_FIELD(AlarmInfoData, devIp), Test::TextSet),
+    when(DRELM_FIELD(AlarmInfoData, devChanNo), Test::NonZero),
+    when(DRELM_FIELD(AlarmInfoData, alarmType), Test::NonZero),
+    when(DRELM_FIELD(AlarmInfoData, dealType), Test::NonZero),
+    when(DRELM_FIELD(AlarmInfoData, overlayTimes), Test::NonZero),
+    when(DRELM_FIELD(AlarmInfoData, alarmLevel), Test::NonZero),
+};
+
+// The alarm filter lists and counts; a delete that sets nothing deletes nothing.
+inline constexpr Family kAlarmFamily = {kAlarms, kAlarmFilter, kAlarmDeleteFilter,
+                                        EmptyFilter::DeletesNothing};
 
 // One device channel and alarm type, every field compared (an empty devId and zeros
 // included): the alarms the channel form of the update and the channel pages cover.
