@@ -1,87 +1,55 @@
-// Running statements and queries on a connection.
+// Running statements and queries on a connection, committing, and applying a rolled
+// back transaction's writes again.
 #include "frame/connection.h"
 
+#include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <new>
 #include <vector>
 
 #include "DrelmSQLite.h"
+#include "frame/platform.h"
 
 namespace drelm {
 
-sqlite3_stmt *StatementCache::get(sqlite3 *db, const std::string &text) {
-    auto found = statements_.find(text);
-    if (found != statements_.end()) return found->second;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()) + 1,
-                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return nullptr;
+namespace {
+
+// A connection waiting for another one's lock sleeps this long between attempts:
+// short and fixed, so that a lock given up is taken within about this time by
+// whichever waiter comes first, instead of by the connection that just gave it up.
+constexpr std::chrono::milliseconds kBusySleep{1};
+// After a commit that held the write lock, while other connections may be waiting for
+// the file, new writes are kept back this long so that a waiter can take the lock.
+constexpr std::chrono::microseconds kYield{1500};
+// Contention seen this recently makes every commit yield; without it, one commit in
+// kYieldEvery yields, so that a waiter that never got in gets its chance.
+constexpr std::chrono::seconds kContentionMemory{1};
+constexpr unsigned kYieldEvery = 8;
+// A caller commits in the worker's place once the worker is this late.
+constexpr std::chrono::milliseconds kOverdueSlack{2};
+
+// Faults that roll a statement or transaction back without anything being wrong with
+// the statement itself: the same write succeeds once they clear.
+bool isFault(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+        case SQLITE_INTERRUPT:
+            return true;
+        default:
+            return false;
     }
-    if (!statement) return nullptr;  // only white space or a comment
-    if (statements_.size() >= kCapacity) clear();
-    statements_.emplace(text, statement);
-    return statement;
 }
 
-void StatementCache::clear() {
-    for (auto &entry : statements_) sqlite3_finalize(entry.second);
-    statements_.clear();
-}
-
-bool DbConnection::open(const char *path) {
-    sqlite3 *db = nullptr;
-    // The context lock serialises every use of the handle, so SQLite's own mutexes
-    // would only add cost.
-    int rc = sqlite3_open_v2(
-        path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        copyText(errorText_, sizeof errorText_, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
-        return false;
-    }
-    // Another connection's lock on the file is waited for, not reported at once.
-    sqlite3_busy_timeout(db, DRELM_SQLITE_BUSY_TIMEOUT_MS);
-    db_ = db;
-    return true;
-}
-
-void DbConnection::close() {
-    if (!db_) return;
-    result_.clear();
-    cache_.clear();
-    if (sqlite3_close(db_) != SQLITE_OK) sqlite3_close_v2(db_);
-    db_ = nullptr;
-}
-
-void DbConnection::recordError() {
-    copyText(errorText_, sizeof errorText_, sqlite3_errmsg(db_));
-}
-
-sqlite3_stmt *DbConnection::prepare(const Sql &sql) {
-    if (!sql.valid()) {
-        copyText(errorText_, sizeof errorText_, "statement has too many values");
-        return nullptr;
-    }
-    sqlite3_stmt *statement = nullptr;
-    if (sql.isOnce()) {
-        if (sqlite3_prepare_v2(db_, sql.str().c_str(), static_cast<int>(sql.str().size()) + 1,
-                               &statement, nullptr) != SQLITE_OK) {
-            recordError();
-            sqlite3_finalize(statement);
-            return nullptr;
-        }
-    } else {
-        statement = cache_.get(db_, sql.str());
-    }
-    if (!statement) {
-        recordError();
-        return nullptr;
-    }
-    // A statement left running by an earlier failure is rewound before it is bound.
-    sqlite3_reset(statement);
-    for (size_t i = 0; i < sql.valueCount(); ++i) {
-        const Value &v = sql.value(i);
+void bindValues(sqlite3_stmt *statement, const Value *values, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const Value &v = values[i];
         int index = static_cast<int>(i) + 1;
         switch (v.type) {
             case Value::Null:
@@ -98,11 +66,158 @@ sqlite3_stmt *DbConnection::prepare(const Sql &sql) {
                 break;
         }
     }
+}
+
+}  // namespace
+
+sqlite3_stmt *StatementCache::get(sqlite3 *db, const std::string &text) {
+    auto found = statements_.find(text);
+    if (found != statements_.end()) {
+        found->second.lastUse = ++uses_;
+        return found->second.statement;
+    }
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()) + 1,
+                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    if (!statement) return nullptr;  // only white space or a comment
+    try {
+        if (statements_.size() >= kCapacity) evictOne();
+        statements_.emplace(text, Entry{statement, ++uses_});
+    } catch (const std::bad_alloc &) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
     return statement;
 }
 
-void DbConnection::finish(sqlite3_stmt *statement, const Sql &sql) {
-    if (sql.isOnce()) {
+void StatementCache::evictOne() {
+    auto oldest = statements_.end();
+    for (auto it = statements_.begin(); it != statements_.end(); ++it) {
+        // A statement that is running belongs to a caller up the stack.
+        if (sqlite3_stmt_busy(it->second.statement)) continue;
+        if (oldest == statements_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    if (oldest == statements_.end()) return;
+    sqlite3_finalize(oldest->second.statement);
+    statements_.erase(oldest);
+}
+
+void StatementCache::clear() {
+    for (auto &entry : statements_) sqlite3_finalize(entry.second.statement);
+    statements_.clear();
+}
+
+bool DbConnection::open(const char *path) {
+    sqlite3 *db = nullptr;
+    // The context lock serialises every use of the handle, so SQLite's own mutexes
+    // would only add cost.
+    int rc = sqlite3_open_v2(
+        path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        const char *texts[] = {kBegin, kCommit, kRollback};
+        sqlite3_stmt **statements[] = {&begin_, &commit_, &rollback_};
+        for (int i = 0; i < 3 && rc == SQLITE_OK; ++i)
+            rc = sqlite3_prepare_v3(db, texts[i], -1, SQLITE_PREPARE_PERSISTENT, statements[i],
+                                    nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        copyText(errorText_, sizeof errorText_, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        for (sqlite3_stmt *s : {begin_, commit_, rollback_}) sqlite3_finalize(s);
+        begin_ = commit_ = rollback_ = nullptr;
+        sqlite3_close(db);
+        return false;
+    }
+    // Another connection's lock on the file is waited for, not reported at once.
+    busyLimitMs_ = DRELM_SQLITE_BUSY_TIMEOUT_MS;
+    sqlite3_busy_handler(db, onBusy, this);
+    db_ = db;
+    lastCommit_.store(0);
+    return true;
+}
+
+void DbConnection::close() {
+    if (!db_) return;
+    result_.clear();
+    cache_.clear();
+    for (sqlite3_stmt *s : {begin_, commit_, rollback_}) sqlite3_finalize(s);
+    begin_ = commit_ = rollback_ = nullptr;
+    if (sqlite3_close(db_) != SQLITE_OK) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    log_.clear();
+    open_ = replayPending_ = false;
+}
+
+int DbConnection::onBusy(void *self, int attempts) {
+    auto *connection = static_cast<DbConnection *>(self);
+    Clock::time_point now = Clock::now();
+    if (attempts == 0) connection->busyStart_ = now;
+    connection->contendedAt_ = now;
+    if (now - connection->busyStart_ >= std::chrono::milliseconds(connection->busyLimitMs_))
+        return 0;
+    sleepFor(kBusySleep);
+    return 1;
+}
+
+void DbConnection::recordError() {
+    copyText(errorText_, sizeof errorText_, sqlite3_errmsg(db_));
+}
+
+void DbConnection::recordError(const char *text) {
+    copyText(errorText_, sizeof errorText_, text);
+}
+
+sqlite3_stmt *DbConnection::prepare(const char *text, size_t length, bool once, const Value *values,
+                                    size_t count) {
+    sqlite3_stmt *statement = nullptr;
+    if (once) {
+        if (sqlite3_prepare_v2(db_, text, static_cast<int>(length), &statement, nullptr) !=
+            SQLITE_OK) {
+            recordError();
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+    } else {
+        try {
+            statement = cache_.get(db_, std::string(text, length));
+        } catch (const std::bad_alloc &) {
+            recordError("out of memory for the statement");
+            return nullptr;
+        }
+    }
+    if (!statement) {
+        recordError();
+        return nullptr;
+    }
+    // A statement left running by an earlier failure is rewound before it is bound.
+    sqlite3_reset(statement);
+    bindValues(statement, values, count);
+    return statement;
+}
+
+sqlite3_stmt *DbConnection::prepare(const Sql &sql) {
+    if (!sql.valid()) {
+        recordError("statement has too many values");
+        return nullptr;
+    }
+    const Value *values = sql.valueCount() ? &sql.value(0) : nullptr;
+    if (sql.isOnce())
+        return prepare(sql.str().data(), sql.str().size(), true, values, sql.valueCount());
+    // The cache is looked up by the statement's own text, without a copy of it.
+    sqlite3_stmt *statement = cache_.get(db_, sql.str());
+    if (!statement) {
+        recordError();
+        return nullptr;
+    }
+    sqlite3_reset(statement);
+    bindValues(statement, values, sql.valueCount());
+    return statement;
+}
+
+void DbConnection::finish(sqlite3_stmt *statement, bool once) {
+    if (once) {
         sqlite3_finalize(statement);
     } else {
         // A reset statement holds no lock on the file. Its bindings may still point into
@@ -111,23 +226,58 @@ void DbConnection::finish(sqlite3_stmt *statement, const Sql &sql) {
     }
 }
 
+void DbConnection::noticeRollback() {
+    if (!open_ || inTransaction()) return;
+    // SQLite ended the transaction itself: the writes logged in it are gone from the
+    // file and wait to be applied again.
+    open_ = false;
+    if (!log_.empty()) {
+        replayPending_ = true;
+        retryNotBefore_ = Clock::now();
+    }
+}
+
 int DbConnection::run(const Sql &sql) {
     if (!db_) return -1;
+    if (!restore()) {
+        recordError("earlier writes wait to be applied again after a failed commit");
+        return -1;
+    }
+    // A write inside the open transaction is logged before it runs, so that a rollback
+    // of the transaction can never take it away unnoticed. In autocommit mode it is
+    // durable once it has run.
+    const bool logged = inTransaction();
+    if (logged && !log_.record(sql)) {
+        recordError("too many writes wait for a commit");
+        return -1;
+    }
     sqlite3_stmt *statement = prepare(sql);
-    if (!statement) return -1;
-    int rc = step(statement);
+    int rc = statement ? step(statement) : SQLITE_ERROR;
     if (rc == SQLITE_BUSY && sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ) {
         // The open transaction has only read. Its read lock would keep the connection
         // holding the file's write lock from committing, so SQLite refuses this write
         // at once instead of waiting. Ending the transaction loses nothing; in a new
         // one the write waits for the other connection like any statement.
+        // The log keeps this write: it runs again below.
         sqlite3_reset(statement);
-        commitAndBegin();
+        if (transaction(commit_) == SQLITE_OK) {
+            open_ = false;
+            lastCommit_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+        }
+        begin();
         rc = step(statement);
     }
-    if (rc != SQLITE_DONE) recordError();
-    finish(statement, sql);
-    return rc == SQLITE_DONE ? 0 : -1;
+    if (statement) {
+        if (rc != SQLITE_DONE) recordError();
+        finish(statement, sql.isOnce());
+    }
+    if (rc == SQLITE_DONE) {
+        if (logged && log_.size() == 1) uncommittedSince_ = Clock::now();
+        return 0;
+    }
+    if (logged) log_.dropLast();
+    noticeRollback();
+    return -1;
 }
 
 int DbConnection::step(sqlite3_stmt *statement) {
@@ -140,6 +290,9 @@ int DbConnection::step(sqlite3_stmt *statement) {
 int DbConnection::query(const Sql &sql) {
     if (!db_) return -1;
     result_.clear();
+    // Rows that wait to be applied again are part of what this handle has written; a
+    // read sees them when that can be done, and the file as it is otherwise.
+    restore();
     sqlite3_stmt *statement = prepare(sql);
     if (!statement) return 0;
     int rc = SQLITE_NOMEM;
@@ -175,34 +328,107 @@ int DbConnection::query(const Sql &sql) {
     if (rc != SQLITE_DONE) {
         // Rows read before an error are not a result.
         if (rc == SQLITE_NOMEM)
-            copyText(errorText_, sizeof errorText_, "out of memory for the result");
+            recordError("out of memory for the result");
         else
             recordError();
         result_.clear();
     }
-    finish(statement, sql);
+    finish(statement, sql.isOnce());
+    if (rc != SQLITE_DONE) noticeRollback();
     return 0;
 }
 
-int DbConnection::commitAndBegin(int busyMs) {
-    int rc = commit(busyMs);
-    if (rc == SQLITE_OK || !inTransaction()) begin();
+int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
+    if (!db_) return SQLITE_MISUSE;
+    assert(statement);
+    if (busyMs >= 0) busyLimitMs_ = busyMs;
+    int rc = sqlite3_step(statement);
+    busyLimitMs_ = DRELM_SQLITE_BUSY_TIMEOUT_MS;
+    if (rc != SQLITE_DONE) recordError();
+    sqlite3_reset(statement);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+void DbConnection::committed() {
+    log_.clear();
+    open_ = false;
+    lastCommit_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+}
+
+int DbConnection::begin() {
+    int rc = transaction(begin_);
+    if (rc == SQLITE_OK) open_ = true;
     return rc;
 }
 
-int DbConnection::transaction(const char *statement, int busyMs) {
+int DbConnection::commit(int busyMs) {
     if (!db_) return SQLITE_MISUSE;
-    sqlite3_stmt *prepared = cache_.get(db_, statement);
-    if (!prepared) {
-        recordError();
-        return sqlite3_errcode(db_);
+    if (replayPending_) return SQLITE_ABORT;  // what this would commit is not all there
+    if (!inTransaction()) {
+        // Nothing is open: whatever ran since the last commit committed by itself.
+        committed();
+        return SQLITE_OK;
     }
-    if (busyMs >= 0) sqlite3_busy_timeout(db_, busyMs);
-    int rc = sqlite3_step(prepared);
-    if (busyMs >= 0) sqlite3_busy_timeout(db_, DRELM_SQLITE_BUSY_TIMEOUT_MS);
-    if (rc != SQLITE_DONE) recordError();
-    sqlite3_reset(prepared);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    int rc = transaction(commit_, busyMs);
+    if (rc == SQLITE_OK)
+        committed();
+    else
+        noticeRollback();
+    return rc;
+}
+
+int DbConnection::commitAndBegin(int busyMs, bool yield) {
+    const bool wrote = sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE;
+    int rc = commit(busyMs);
+    if (rc == SQLITE_OK && yield && wrote) {
+        Clock::time_point now = Clock::now();
+        if (now - contendedAt_ < kContentionMemory || ++commitsSinceYield_ >= kYieldEvery) {
+            commitsSinceYield_ = 0;
+            sleepFor(kYield);
+        }
+    }
+    if (rc == SQLITE_OK || !inTransaction()) begin();
+    if (replayPending_) restore(true);
+    return rc;
+}
+
+bool DbConnection::apply(const WriteLog::Write &write) {
+    sqlite3_stmt *statement =
+        prepare(write.text, write.textLength, write.once, write.values, write.valueCount);
+    int rc = statement ? step(statement) : sqlite3_errcode(db_);
+    if (statement) {
+        if (rc != SQLITE_DONE) recordError();
+        finish(statement, write.once);
+    }
+    // A write that no longer applies for a reason of its own (another connection
+    // dropped its table or took its row key meanwhile) is passed over; a fault stops
+    // the replay, to be tried again as a whole.
+    return rc == SQLITE_DONE || !isFault(rc);
+}
+
+bool DbConnection::restore(bool force) {
+    if (!replayPending_) return true;
+    if (!db_) return false;
+    Clock::time_point now = Clock::now();
+    if (!force && now < retryNotBefore_) return false;
+    retryNotBefore_ = now + kCommitInterval;
+    if (!inTransaction() && begin() != SQLITE_OK) return false;
+    open_ = true;
+    if (!log_.forEach([this](const WriteLog::Write &write) { return apply(write); })) {
+        // Half a replay must never be committed.
+        if (inTransaction()) transaction(rollback_);
+        open_ = false;
+        return false;
+    }
+    replayPending_ = false;
+    uncommittedSince_ = now;
+    return true;
+}
+
+bool DbConnection::commitOverdue(Clock::time_point now) const {
+    if (log_.empty() || replayPending_ || now < retryNotBefore_) return false;
+    Clock::time_point due = std::max(uncommittedSince_, lastCommitTime() + kCommitInterval);
+    return now >= due + kOverdueSlack;
 }
 
 }  // namespace drelm

@@ -1,37 +1,65 @@
 // A context's connection to its SQLite file: the database handle, the statements
-// prepared on it, the cached result of the last query and the text of the last error
-// SQLite reported. Every member is used with the context lock held.
+// prepared on it, the cached result of the last query, the text of the last error
+// SQLite reported, and the writes of the open transaction, kept until they commit.
+// Every member is used with the context lock held, except lastCommitTime(), which the
+// commit worker reads to pace itself.
+//
+// No acknowledged write is lost to a failed commit: when SQLite rolls the open
+// transaction back (a full disk, an I/O error, no memory), the connection applies the
+// logged writes again in a new transaction before anything else runs on it, and the
+// next commit makes them durable. While that cannot be done, writes are refused.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "frame/result_table.h"
 #include "frame/sql.h"
+#include "frame/write_log.h"
 
 namespace drelm {
 
+using Clock = std::chrono::steady_clock;
+
 // Prepared statements keyed by their text, prepared once and reset and rebound on every
 // use. Texts that vary with the filter fields set are few per table, but callers' table
-// names are not, so the cache is bounded.
+// names are not, so the cache is bounded: past its capacity the statement used least
+// recently goes, one at a time, and never one that is running.
 class StatementCache {
   public:
     static constexpr size_t kCapacity = 256;
 
+    StatementCache() = default;
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
     ~StatementCache() { clear(); }
     // The prepared statement for a text; null when SQLite refuses it.
     sqlite3_stmt *get(sqlite3 *db, const std::string &text);
     void clear();
+    size_t size() const { return statements_.size(); }
 
   private:
-    std::unordered_map<std::string, sqlite3_stmt *> statements_;
+    struct Entry {
+        sqlite3_stmt *statement;
+        uint64_t lastUse;
+    };
+    void evictOne();
+
+    std::unordered_map<std::string, Entry> statements_;
+    uint64_t uses_ = 0;
 };
 
 class DbConnection {
   public:
     static constexpr size_t kErrorTextSize = 512;
+    // Writes are committed at most once per interval; the first after a quiet spell
+    // at once.
+    static constexpr std::chrono::milliseconds kCommitInterval{10};
 
     DbConnection() = default;
     DbConnection(const DbConnection &) = delete;
@@ -40,47 +68,98 @@ class DbConnection {
 
     // Opens (creating when missing) the file; false with the error text set on failure.
     bool open(const char *path);
-    // Finalizes the statements and closes the file.
+    // Finalizes the statements and closes the file; uncommitted writes are dropped.
     void close();
-    bool isOpen() const { return db_ != nullptr; }
 
     // Runs a statement that returns no rows: 0 when SQLite executed it, -1 when it
-    // refused it (its message goes into the error text) or the connection is closed.
+    // refused it (its message goes into the error text), when earlier writes wait to be
+    // applied again and cannot be yet, when the write log is full, or when the
+    // connection is closed.
     int run(const Sql &sql);
     // Runs a query and makes its complete result the cached result; a refused query
     // leaves the cache empty. 0 whenever the connection is open, -1 when it is not.
     int query(const Sql &sql);
+
     // The transaction statements give SQLite's result code and leave the cached result
     // alone. `busyMs` other than -1 waits that long for another connection's lock
     // instead of the usual busy timeout.
-    int begin() { return transaction(kBegin); }
-    int commit(int busyMs = -1) { return transaction(kCommit, busyMs); }
-    // Commits and opens the next transaction, unless the commit failed and left the
-    // transaction open; the commit's result code.
-    int commitAndBegin(int busyMs = -1);
+    int begin();
+    // Commits the open transaction. On success the write log is emptied; when SQLite
+    // rolled the transaction back instead, its writes wait to be applied again.
+    int commit(int busyMs = -1);
+    // Commits and opens the next transaction (also after a rollback, in which case the
+    // logged writes are applied again at once when that can be done); the commit's
+    // result code. `yield`: after a commit that held the write lock, keep new writes
+    // back for a moment when other connections may be waiting for the file.
+    int commitAndBegin(int busyMs = -1, bool yield = false);
+    // Applies the logged writes again after a rollback, in a new transaction; true when
+    // nothing waits any more. Unless `force`, an attempt that failed is not repeated
+    // within a commit interval.
+    bool restore(bool force = false);
+
     // Whether a transaction is open (SQLite is not in autocommit mode).
     bool inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+    // Writes reported done that no commit has made durable yet.
+    bool hasUncommitted() const { return !log_.empty(); }
+    bool replayPending() const { return replayPending_; }
+    // Whether the oldest uncommitted write is past the time the worker should have
+    // committed it (a caller then commits in its place).
+    bool commitOverdue(Clock::time_point now) const;
+    // When the last commit (or end of a read-only transaction) happened.
+    Clock::time_point lastCommitTime() const {
+        return Clock::time_point(Clock::duration(lastCommit_.load(std::memory_order_acquire)));
+    }
 
-    const ResultTable &result() const { return result_; }
     int rows() const { return result_.rows(); }
     const char *cellText(int row, int column) const { return result_.cell(row, column); }
     const char *errorText() const { return errorText_; }
+    size_t cachedStatements() const { return cache_.size(); }
 
   private:
     static constexpr const char *kBegin = "begin transaction";
     static constexpr const char *kCommit = "commit transaction";
-    int transaction(const char *statement, int busyMs = -1);
+    static constexpr const char *kRollback = "rollback transaction";
+
+    int transaction(sqlite3_stmt *statement, int busyMs = -1);
     // Prepares (or finds) the statement and binds its values; null on failure.
+    sqlite3_stmt *prepare(const char *text, size_t length, bool once, const Value *values,
+                          size_t count);
     sqlite3_stmt *prepare(const Sql &sql);
-    void finish(sqlite3_stmt *statement, const Sql &sql);
+    void finish(sqlite3_stmt *statement, bool once);
+    // Runs one logged write again; false when a fault stops the replay.
+    bool apply(const WriteLog::Write &write);
     // Steps a statement that returns no rows to its end; SQLite's result code.
     static int step(sqlite3_stmt *statement);
+    // Called after a statement failed: notices a transaction SQLite rolled back.
+    void noticeRollback();
     void recordError();
+    void recordError(const char *text);
+    void committed();
+
+    static int onBusy(void *connection, int attempts);
 
     sqlite3 *db_ = nullptr;
     StatementCache cache_;
+    // The transaction statements belong to the connection, outside the cache, so that
+    // running them never finalizes a statement a caller is using.
+    sqlite3_stmt *begin_ = nullptr;
+    sqlite3_stmt *commit_ = nullptr;
+    sqlite3_stmt *rollback_ = nullptr;
     ResultTable result_;
     char errorText_[kErrorTextSize] = {};
+
+    WriteLog log_;
+    bool open_ = false;           // a transaction we began is open, as far as we know
+    bool replayPending_ = false;  // the log's transaction was rolled back
+    Clock::time_point retryNotBefore_{};
+    Clock::time_point uncommittedSince_{};  // when the oldest logged write was made
+    std::atomic<Clock::rep> lastCommit_{0};
+
+    // Waiting for another connection's lock: short fixed sleeps up to a total bound.
+    int busyLimitMs_ = 0;
+    Clock::time_point busyStart_{};
+    Clock::time_point contendedAt_{};  // when a lock was last found taken
+    unsigned commitsSinceYield_ = 0;
 };
 
 }  // namespace drelm

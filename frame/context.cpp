@@ -23,20 +23,27 @@ void remember(DbContext *context) {
 
 namespace drelm {
 
-// The begin and commit operations: -1 for a disconnected context, otherwise SQLite's
-// result code (the exports report 0 whatever SQLite said).
-template <class Statement>
-int transactionStatement(DbContext *context, Statement &&statement) {
+// The begin operation: -1 for a disconnected context, otherwise SQLite's result code
+// (the export reports 0 whatever SQLite said).
+int beginTransaction(DbContext *context) {
     std::lock_guard<ReentrantLock> guard(context->lock);
     if (!context->connection) return -1;
-    return statement(*context->connection);
+    return context->connection->begin();
 }
 
-int beginTransaction(DbContext *context) {
-    return transactionStatement(context, [](DbConnection &c) { return c.begin(); });
-}
-int commitTransaction(DbContext *context) {
-    return transactionStatement(context, [](DbConnection &c) { return c.commit(); });
+// The explicit commit: 0 when everything written so far is durable (also when nothing
+// was open), -1 when the commit failed or a disconnected context has nothing to
+// commit. What a failed commit held stays pending for the worker.
+int endTransaction(DbContext *context) {
+    int result;
+    {
+        std::lock_guard<ReentrantLock> guard(context->lock);
+        DbConnection *connection = context->connection;
+        if (!connection) return -1;
+        result = connection->restore(true) && connection->commit() == SQLITE_OK ? 0 : -1;
+    }
+    if (result != 0) scheduleCommit(context, true);
+    return result;
 }
 
 }  // namespace drelm
@@ -76,6 +83,7 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
 
 DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
     if (!h) return -1;
+    int32_t result = 0;
     {
         std::lock_guard<ReentrantLock> guard(h->lock);
         if (!h->connection || h->disconnecting) return 0;
@@ -87,9 +95,14 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
     {
         std::lock_guard<ReentrantLock> guard(h->lock);
         // Every change made before this point is in the open transaction (or already
-        // committed); the commit waits out another connection's brief read lock.
-        h->connection->commit();
-        delete h->connection;  // finalizes the statements and closes the file
+        // committed, or logged to be applied again); the commit waits out another
+        // connection's lock up to the busy timeout. What it cannot commit is lost with
+        // the close, and the result says so.
+        DbConnection *connection = h->connection;
+        if (!connection->restore(true) || connection->commit() != SQLITE_OK ||
+            connection->hasUncommitted())
+            result = -1;
+        delete connection;  // finalizes the statements and closes the file
         h->connection = nullptr;
         h->dirty.store(0);
     }
@@ -101,7 +114,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
         userData = h->userData;
     }
     if (callback) callback(h, -1, 0, 0, userData);
-    return 0;
+    return result;
 }
 
 DRELM_API int32_t kovi_SQLite_Initialize(void) {

@@ -20,7 +20,7 @@ struct DbContext {
     std::atomic<int32_t> dirty{0};          // a modification may be uncommitted
     std::atomic<int32_t> readPending{0};    // an operation may have left a read lock
     std::atomic<int32_t> stopRequested{0};  // the worker is asked to end
-    drelm::AutoResetEvent wake;             // cuts the worker's poll short on a stop
+    drelm::AutoResetEvent wake;             // wakes the worker: work to do, or a stop
     std::thread worker;
 
     std::mutex callbackLock;  // the callback and its user data change together
@@ -38,38 +38,45 @@ using Connection = DbConnection;
 bool startWorker(DbContext *context);
 // Asks the worker to end and waits for it.
 void stopWorker(DbContext *context);
+// Under the lock, after an operation: commits in the worker's place when the worker is
+// late (a caller looping on the lock can keep it out).
+void commitIfOverdue(DbConnection &connection) noexcept;
+// After the lock is released: tells the worker that the open transaction has written
+// (`modified`) or may have read, waking it if it was idle.
+void scheduleCommit(DbContext *context, bool modified) noexcept;
 
 // The frame around an operation on a connected context: the operation runs under the
-// lock and its result is the export's; -1 for a null or disconnected context.
+// lock and its result is the export's; -1 for a null or disconnected context. An
+// operation that modifies the database marks the context dirty once it has run,
+// whatever the statement's outcome.
 template <class Operation>
-int32_t withConnection(DbContext *context, Operation &&operation) noexcept {
+int32_t runOperation(DbContext *context, bool modifies, Operation &&operation) noexcept {
     if (!context) return -1;
     int32_t result = -1;
+    bool ran = false;
     try {
         std::lock_guard<ReentrantLock> guard(context->lock);
         if (!context->connection) return -1;
+        ran = true;
         result = operation(*context->connection);
+        commitIfOverdue(*context->connection);
     } catch (...) {
         result = -1;
     }
     // Whatever ran may have left the open transaction holding a read lock on the file;
     // the worker ends such a transaction so that other connections can commit.
-    context->readPending.store(1, std::memory_order_relaxed);
+    if (ran) scheduleCommit(context, modifies);
     return result;
 }
 
-// The same for an operation that modifies the database: once it has run on a
-// connected context the context is marked dirty, whatever the statement's outcome.
+template <class Operation>
+int32_t withConnection(DbContext *context, Operation &&operation) noexcept {
+    return runOperation(context, false, operation);
+}
+
 template <class Operation>
 int32_t modifying(DbContext *context, Operation &&operation) noexcept {
-    if (!context) return -1;
-    bool ran = false;
-    int32_t result = withConnection(context, [&](Connection &connection) {
-        ran = true;
-        return operation(connection);
-    });
-    if (ran) context->dirty.store(1, std::memory_order_release);
-    return result;
+    return runOperation(context, true, operation);
 }
 
 }  // namespace drelm

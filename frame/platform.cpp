@@ -15,6 +15,12 @@ void AutoResetEvent::set() {
     cv_.notify_one();
 }
 
+void AutoResetEvent::wait() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    cv_.wait(guard, [this] { return signalled_; });
+    signalled_ = false;
+}
+
 bool AutoResetEvent::waitFor(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> guard(mutex_);
     bool signalled = cv_.wait_for(guard, timeout, [this] { return signalled_; });
@@ -22,7 +28,7 @@ bool AutoResetEvent::waitFor(std::chrono::milliseconds timeout) {
     return signalled;
 }
 
-void sleepFor(std::chrono::milliseconds duration) {
+void sleepFor(std::chrono::microseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 

@@ -26,6 +26,8 @@ class ReentrantLock {
 class AutoResetEvent {
   public:
     void set();
+    // Waits until the event is set, without a time limit.
+    void wait();
     // Waits until the event is set or the time is up; true when it was set.
     bool waitFor(std::chrono::milliseconds timeout);
 
@@ -35,7 +37,8 @@ class AutoResetEvent {
     bool signalled_ = false;
 };
 
-void sleepFor(std::chrono::milliseconds duration);
+// Sleeps at least this long (the system's timer may round it up).
+void sleepFor(std::chrono::microseconds duration);
 
 // Directory of the running executable, without a trailing separator; empty when it
 // cannot be read. The path has no length limit.

@@ -92,13 +92,16 @@ using namespace drelm;
 extern "C" {
 
 // Runs the thirteen statements in order; a refused one (a table that exists) does not
-// stop the others, and the result is that of the last. The new tables are marked for
-// the worker's next commit, so a process that ends soon after does not lose them.
+// stop the others, and the result is that of the last. The new tables are committed
+// before the call returns, so that other handles on the file can use them at once and
+// a process that ends right after keeps them; a commit that fails leaves them pending
+// like any write.
 DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h) {
     return modifying(h, [](Connection &connection) {
         int32_t result = -1;
         for (const TableSchema &table : kSchema)
             result = connection.run(Sql(createStatement(table).c_str()).once());
+        if (connection.inTransaction()) connection.commitAndBegin();
         return result;
     });
 }

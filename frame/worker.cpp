@@ -1,12 +1,19 @@
 // The commit worker, the two transaction exports and the disconnect callback.
 //
-// A connected context always has a transaction open. Modifying operations mark the
-// context dirty; the worker polls every 10 ms and, finding the mark, commits and
-// begins the next transaction under one holding of the context lock, so that no
-// caller's write falls between the two into autocommit. It also ends a transaction
-// that has only read, so that an idle handle never holds the file's read lock, which
-// would keep every other connection to the file from committing. A commit that fails
-// (another connection holding a lock past the busy timeout) is retried at every poll.
+// A connected context always has a transaction open. Operations tell the worker when
+// the transaction has written or read; the worker then commits and begins the next
+// transaction under one holding of the context lock, so that no caller's write falls
+// between the two into autocommit. The first change after a quiet spell is committed
+// at once and a stream of changes once per commit interval; a transaction that has
+// only read is ended within an interval too, so that an idle handle never holds the
+// file's read lock, which would keep every other connection from committing. With
+// nothing to do the worker sleeps until an operation wakes it.
+//
+// A commit that fails is tried again, sooner while another connection holds the file,
+// later while the disk stays full; the writes it held stay logged on the connection
+// and are applied again as often as it takes. Callers never wait for the worker: one
+// that finds a commit overdue (the worker kept out of the lock) commits itself.
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -15,54 +22,93 @@
 namespace drelm {
 
 int beginTransaction(DbContext *context);
-int commitTransaction(DbContext *context);
+int endTransaction(DbContext *context);
 
 namespace {
 
-constexpr std::chrono::milliseconds kPollInterval(10);
-constexpr int kPollsPerCycle = 1000;
 // A commit tried again after a failure waits only this long for the other connection's
 // lock, so that the context lock is free most of the time while it persists.
 constexpr int kRetryBusyMs = 20;
+// A commit made by a caller in the worker's place waits no longer than this for other
+// connections: the worker tries again with the full timeout.
+constexpr int kCallerBusyMs = 2;
+// Retries come after one interval, then ever further apart up to this.
+constexpr std::chrono::milliseconds kLongestRetryPause{1000};
 
-// One commit-and-begin. True when the commit failed and must be tried again.
-bool commitCycle(DbContext *context, bool dirty, bool retrying) {
+enum class Cycle { Done, Retry };
+
+// One commit-and-begin, or the begin after an explicit commit.
+Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
     std::lock_guard<ReentrantLock> guard(context->lock);
-    Connection *connection = context->connection;
-    if (!connection) return false;
-    // A read after an explicit commit ran in autocommit mode and holds nothing.
-    if (!dirty && !connection->inTransaction()) return false;
-    int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1);
-    return rc != SQLITE_OK && connection->inTransaction();
+    DbConnection *connection = context->connection;
+    if (!connection) return Cycle::Done;
+    if (!connection->restore(true)) return Cycle::Retry;
+    if (connection->inTransaction()) {
+        int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1, true);
+        if (rc != SQLITE_OK || connection->hasUncommitted()) return Cycle::Retry;
+    } else if (dirty) {
+        // After an explicit commit the handle ran in autocommit mode; a change opens
+        // the next transaction.
+        connection->begin();
+    }
+    return Cycle::Done;
 }
 
 void commitWorker(DbContext *context) {
-    bool retry = false;
+    // The connection outlives the worker: the disconnect stops the worker first.
+    const DbConnection &connection = *context->connection;
+    int failures = 0;
+    Clock::time_point retryAt{};
     while (!context->stopRequested.load()) {
-        bool dirty = context->dirty.exchange(0) != 0;
-        bool read = context->readPending.exchange(0) != 0;
-        if (dirty || read || retry) {
-            try {
-                retry = commitCycle(context, dirty || retry, retry);
-            } catch (...) {
-                retry = true;  // out of memory: the pending changes wait for the next poll
-            }
-        }
-        if (retry) {
-            // The next attempt comes one poll later, whatever callers do meanwhile: the
-            // context lock is theirs in between.
-            context->wake.waitFor(kPollInterval);
+        const bool work = context->dirty.load() || context->readPending.load();
+        if (!work && failures == 0) {
+            context->wake.wait();
             continue;
         }
-        for (int poll = 0; poll < kPollsPerCycle; ++poll) {
-            if (context->stopRequested.load()) return;
-            if (context->dirty.load() || context->readPending.load()) break;
-            context->wake.waitFor(kPollInterval);
+        Clock::time_point due =
+            failures ? retryAt : connection.lastCommitTime() + DbConnection::kCommitInterval;
+        Clock::time_point now = Clock::now();
+        if (now < due) {
+            // A stop, or a first change after a quiet spell, ends the wait early.
+            context->wake.waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(due - now) +
+                                  std::chrono::milliseconds(1));
+            continue;
         }
+        const bool dirty = context->dirty.exchange(0) != 0;
+        context->readPending.store(0);
+        Cycle cycle = Cycle::Retry;
+        try {
+            cycle = commitCycle(context, dirty || failures > 0, failures > 0);
+        } catch (...) {
+            cycle = Cycle::Retry;  // out of memory: the pending changes wait for the next try
+        }
+        if (cycle == Cycle::Done) {
+            failures = 0;
+            continue;
+        }
+        ++failures;
+        auto pause = DbConnection::kCommitInterval * (1 << std::min(failures - 1, 7));
+        retryAt = Clock::now() + std::min<Clock::duration>(pause, kLongestRetryPause);
     }
 }
 
 }  // namespace
+
+void commitIfOverdue(DbConnection &connection) noexcept {
+    try {
+        if (connection.commitOverdue(Clock::now())) connection.commitAndBegin(kCallerBusyMs);
+    } catch (...) {
+        // The worker commits instead.
+    }
+}
+
+void scheduleCommit(DbContext *context, bool modified) noexcept {
+    std::atomic<int32_t> &flag = modified ? context->dirty : context->readPending;
+    std::atomic<int32_t> &other = modified ? context->readPending : context->dirty;
+    // Only the first mark after the worker's last cycle needs to wake it; later ones
+    // find it already on its way.
+    if (flag.exchange(1) == 0 && other.load() == 0) context->wake.set();
+}
 
 bool startWorker(DbContext *context) {
     try {
@@ -94,7 +140,7 @@ DRELM_API int32_t kovi_SQLite_BeginTransaction(DbContext *h) {
 
 DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h) {
     if (!h) return -1;
-    return commitTransaction(h) == -1 ? -1 : 0;
+    return endTransaction(h);
 }
 
 DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void *userData) {
