@@ -26,6 +26,8 @@ constexpr std::chrono::microseconds kYield{1500};
 // kYieldEvery yields, so that a waiter that never got in gets its chance.
 constexpr std::chrono::seconds kContentionMemory{1};
 constexpr unsigned kYieldEvery = 8;
+// Attempts to apply rolled-back writes again come no further apart than this.
+constexpr std::chrono::milliseconds kLongestPause{1000};
 // A caller commits in the worker's place once the worker is this late.
 constexpr std::chrono::milliseconds kOverdueSlack{2};
 
@@ -155,18 +157,30 @@ int DbConnection::onBusy(void *self, int attempts) {
     Clock::time_point now = Clock::now();
     if (attempts == 0) connection->busyStart_ = now;
     connection->contendedAt_ = now;
-    if (now - connection->busyStart_ >= std::chrono::milliseconds(connection->busyLimitMs_))
+    if (now - connection->busyStart_ >= std::chrono::milliseconds(connection->busyLimitMs_)) {
+        connection->note("busy-timeout", SQLITE_BUSY, "another connection held the file too long");
         return 0;
+    }
     sleepFor(kBusySleep);
     return 1;
 }
 
-void DbConnection::recordError() {
-    copyText(errorText_, sizeof errorText_, sqlite3_errmsg(db_));
+void DbConnection::fail(const char *event, const char *statement, const char *message, int rc) {
+    if (!message) {
+        message = sqlite3_errmsg(db_);
+        rc = sqlite3_extended_errcode(db_);
+    }
+    copyText(errorText_, sizeof errorText_, message);
+    if (trace_) trace_->write(handle_, operation_, event, rc, message, statement);
 }
 
-void DbConnection::recordError(const char *text) {
-    copyText(errorText_, sizeof errorText_, text);
+void DbConnection::note(const char *event, int rc, const char *message) {
+    if (trace_) trace_->write(handle_, operation_, event, rc, message, nullptr);
+}
+
+void DbConnection::setTrace(std::unique_ptr<Trace> trace, const void *handle) {
+    trace_ = std::move(trace);
+    handle_ = handle;
 }
 
 sqlite3_stmt *DbConnection::prepare(const char *text, size_t length, bool once, const Value *values,
@@ -175,20 +189,14 @@ sqlite3_stmt *DbConnection::prepare(const char *text, size_t length, bool once, 
     if (once) {
         if (sqlite3_prepare_v2(db_, text, static_cast<int>(length), &statement, nullptr) !=
             SQLITE_OK) {
-            recordError();
             sqlite3_finalize(statement);
-            return nullptr;
+            statement = nullptr;
         }
     } else {
-        try {
-            statement = cache_.get(db_, std::string(text, length));
-        } catch (const std::bad_alloc &) {
-            recordError("out of memory for the statement");
-            return nullptr;
-        }
+        statement = cache_.get(db_, std::string(text, length));
     }
     if (!statement) {
-        recordError();
+        fail("refused", std::string(text, length).c_str());
         return nullptr;
     }
     // A statement left running by an earlier failure is rewound before it is bound.
@@ -199,7 +207,7 @@ sqlite3_stmt *DbConnection::prepare(const char *text, size_t length, bool once, 
 
 sqlite3_stmt *DbConnection::prepare(const Sql &sql) {
     if (!sql.valid()) {
-        recordError("statement has too many values");
+        fail("refused", sql.str().c_str(), "statement has too many values", SQLITE_RANGE);
         return nullptr;
     }
     const Value *values = sql.valueCount() ? &sql.value(0) : nullptr;
@@ -208,7 +216,7 @@ sqlite3_stmt *DbConnection::prepare(const Sql &sql) {
     // The cache is looked up by the statement's own text, without a copy of it.
     sqlite3_stmt *statement = cache_.get(db_, sql.str());
     if (!statement) {
-        recordError();
+        fail("refused", sql.str().c_str());
         return nullptr;
     }
     sqlite3_reset(statement);
@@ -233,14 +241,22 @@ void DbConnection::noticeRollback() {
     open_ = false;
     if (!log_.empty()) {
         replayPending_ = true;
-        retryNotBefore_ = Clock::now();
+        // Each rollback in a row puts the next attempt by a caller further off, so that
+        // a fault that lasts (a disk that stays full) costs a caller a refused write,
+        // not a replay of everything pending; the worker keeps trying on its own.
+        ++rollbacks_;
+        note("rolled-back", sqlite3_extended_errcode(db_),
+             "SQLite rolled the transaction back; its writes wait to be applied again");
+        auto pause = kCommitInterval * (1 << std::min(rollbacks_ - 1, 7));
+        retryNotBefore_ = Clock::now() + std::min<Clock::duration>(pause, kLongestPause);
     }
 }
 
 int DbConnection::run(const Sql &sql) {
     if (!db_) return -1;
     if (!restore()) {
-        recordError("earlier writes wait to be applied again after a failed commit");
+        fail("refused", sql.str().c_str(),
+             "earlier writes wait to be applied again after a failed commit", SQLITE_ABORT);
         return -1;
     }
     // A write inside the open transaction is logged before it runs, so that a rollback
@@ -248,7 +264,7 @@ int DbConnection::run(const Sql &sql) {
     // durable once it has run.
     const bool logged = inTransaction();
     if (logged && !log_.record(sql)) {
-        recordError("too many writes wait for a commit");
+        fail("refused", sql.str().c_str(), "too many writes wait for a commit", SQLITE_FULL);
         return -1;
     }
     sqlite3_stmt *statement = prepare(sql);
@@ -260,15 +276,12 @@ int DbConnection::run(const Sql &sql) {
         // one the write waits for the other connection like any statement.
         // The log keeps this write: it runs again below.
         sqlite3_reset(statement);
-        if (transaction(commit_) == SQLITE_OK) {
-            open_ = false;
-            lastCommit_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
-        }
+        if (transaction(commit_) == SQLITE_OK) open_ = false;
         begin();
         rc = step(statement);
     }
     if (statement) {
-        if (rc != SQLITE_DONE) recordError();
+        if (rc != SQLITE_DONE) fail("refused", sql.str().c_str());
         finish(statement, sql.isOnce());
     }
     if (rc == SQLITE_DONE) {
@@ -328,9 +341,9 @@ int DbConnection::query(const Sql &sql) {
     if (rc != SQLITE_DONE) {
         // Rows read before an error are not a result.
         if (rc == SQLITE_NOMEM)
-            recordError("out of memory for the result");
+            fail("refused", sql.str().c_str(), "out of memory for the result", SQLITE_NOMEM);
         else
-            recordError();
+            fail("refused", sql.str().c_str());
         result_.clear();
     }
     finish(statement, sql.isOnce());
@@ -344,15 +357,19 @@ int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
     if (busyMs >= 0) busyLimitMs_ = busyMs;
     int rc = sqlite3_step(statement);
     busyLimitMs_ = DRELM_SQLITE_BUSY_TIMEOUT_MS;
-    if (rc != SQLITE_DONE) recordError();
+    if (rc != SQLITE_DONE)
+        fail(statement == commit_ ? "commit-failed" : "refused", sqlite3_sql(statement));
     sqlite3_reset(statement);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-void DbConnection::committed() {
+// `started` is when the commit began: commits are paced from start to start, so that a
+// slow commit does not push the next one further off.
+void DbConnection::committed(Clock::time_point started) {
     log_.clear();
+    rollbacks_ = 0;
     open_ = false;
-    lastCommit_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+    lastCommit_.store(started.time_since_epoch().count(), std::memory_order_release);
 }
 
 int DbConnection::begin() {
@@ -364,14 +381,15 @@ int DbConnection::begin() {
 int DbConnection::commit(int busyMs) {
     if (!db_) return SQLITE_MISUSE;
     if (replayPending_) return SQLITE_ABORT;  // what this would commit is not all there
+    Clock::time_point started = Clock::now();
     if (!inTransaction()) {
         // Nothing is open: whatever ran since the last commit committed by itself.
-        committed();
+        committed(started);
         return SQLITE_OK;
     }
     int rc = transaction(commit_, busyMs);
     if (rc == SQLITE_OK)
-        committed();
+        committed(started);
     else
         noticeRollback();
     return rc;
@@ -397,7 +415,7 @@ bool DbConnection::apply(const WriteLog::Write &write) {
         prepare(write.text, write.textLength, write.once, write.values, write.valueCount);
     int rc = statement ? step(statement) : sqlite3_errcode(db_);
     if (statement) {
-        if (rc != SQLITE_DONE) recordError();
+        if (rc != SQLITE_DONE) fail("refused", sqlite3_sql(statement));
         finish(statement, write.once);
     }
     // A write that no longer applies for a reason of its own (another connection
@@ -411,17 +429,21 @@ bool DbConnection::restore(bool force) {
     if (!db_) return false;
     Clock::time_point now = Clock::now();
     if (!force && now < retryNotBefore_) return false;
-    retryNotBefore_ = now + kCommitInterval;
-    if (!inTransaction() && begin() != SQLITE_OK) return false;
+    if (!inTransaction() && begin() != SQLITE_OK) {
+        retryNotBefore_ = now + kCommitInterval;
+        return false;
+    }
     open_ = true;
     if (!log_.forEach([this](const WriteLog::Write &write) { return apply(write); })) {
         // Half a replay must never be committed.
         if (inTransaction()) transaction(rollback_);
-        open_ = false;
+        open_ = true;
+        noticeRollback();
         return false;
     }
     replayPending_ = false;
     uncommittedSince_ = now;
+    note("replayed", SQLITE_OK, "the writes of a rolled-back transaction were applied again");
     return true;
 }
 

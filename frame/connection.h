@@ -20,6 +20,7 @@
 
 #include "frame/result_table.h"
 #include "frame/sql.h"
+#include "frame/trace.h"
 #include "frame/write_log.h"
 
 namespace drelm {
@@ -115,6 +116,11 @@ class DbConnection {
     const char *errorText() const { return errorText_; }
     size_t cachedStatements() const { return cache_.size(); }
 
+    // Failures are traced to `trace` (null: not at all) as failures of `handle`.
+    void setTrace(std::unique_ptr<Trace> trace, const void *handle);
+    // The export now running, named in the trace; set under the lock by each frame.
+    void setOperation(const char *name) { operation_ = name; }
+
   private:
     static constexpr const char *kBegin = "begin transaction";
     static constexpr const char *kCommit = "commit transaction";
@@ -132,9 +138,13 @@ class DbConnection {
     static int step(sqlite3_stmt *statement);
     // Called after a statement failed: notices a transaction SQLite rolled back.
     void noticeRollback();
-    void recordError();
-    void recordError(const char *text);
-    void committed();
+    // Keeps `message` (SQLite's own when null) as the error text and traces the
+    // failure of `statement`.
+    void fail(const char *event, const char *statement, const char *message = nullptr,
+              int rc = SQLITE_ERROR);
+    // Traces an event that is not a statement's failure.
+    void note(const char *event, int rc, const char *message);
+    void committed(Clock::time_point started);
 
     static int onBusy(void *connection, int attempts);
 
@@ -151,6 +161,7 @@ class DbConnection {
     WriteLog log_;
     bool open_ = false;           // a transaction we began is open, as far as we know
     bool replayPending_ = false;  // the log's transaction was rolled back
+    int rollbacks_ = 0;           // rollbacks since the last commit
     Clock::time_point retryNotBefore_{};
     Clock::time_point uncommittedSince_{};  // when the oldest logged write was made
     std::atomic<Clock::rep> lastCommit_{0};
@@ -160,6 +171,10 @@ class DbConnection {
     Clock::time_point busyStart_{};
     Clock::time_point contendedAt_{};  // when a lock was last found taken
     unsigned commitsSinceYield_ = 0;
+
+    std::unique_ptr<Trace> trace_;
+    const void *handle_ = nullptr;
+    const char *operation_ = nullptr;
 };
 
 }  // namespace drelm

@@ -28,6 +28,7 @@ namespace drelm {
 int beginTransaction(DbContext *context) {
     std::lock_guard<ReentrantLock> guard(context->lock);
     if (!context->connection) return -1;
+    context->connection->setOperation("kovi_SQLite_BeginTransaction");
     return context->connection->begin();
 }
 
@@ -40,6 +41,7 @@ int endTransaction(DbContext *context) {
         std::lock_guard<ReentrantLock> guard(context->lock);
         DbConnection *connection = context->connection;
         if (!connection) return -1;
+        connection->setOperation("kovi_SQLite_EndTransaction");
         result = connection->restore(true) && connection->commit() == SQLITE_OK ? 0 : -1;
     }
     if (result != 0) scheduleCommit(context, true);
@@ -64,6 +66,8 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         // current directory was; the change stays in force for the whole process.
         setCurrentDirectory(executableDirectory());
         if (context->connection->open(path)) {
+            context->connection->setTrace(Trace::fromEnvironment(), context);
+            context->connection->setOperation(__func__);
             context->connection->begin();
             connected = true;
         }
@@ -99,6 +103,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
         // connection's lock up to the busy timeout. What it cannot commit is lost with
         // the close, and the result says so.
         DbConnection *connection = h->connection;
+        connection->setOperation(__func__);
         if (!connection->restore(true) || connection->commit() != SQLITE_OK ||
             connection->hasUncommitted())
             result = -1;

@@ -42,6 +42,7 @@ Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
     std::lock_guard<ReentrantLock> guard(context->lock);
     DbConnection *connection = context->connection;
     if (!connection) return Cycle::Done;
+    connection->setOperation("commit worker");
     if (!connection->restore(true)) return Cycle::Retry;
     if (connection->inTransaction()) {
         int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1, true);
