@@ -1,0 +1,84 @@
+// Several handles on one file, and the failure trace a handle writes when asked to.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string &path) {
+    return std::ifstream(path).good();
+}
+
+// The tables a handle creates are committed before CreateTab returns, so another
+// handle can write to them at once.
+TEST(Handles, TablesCreatedOnOneHandleAreUsableOnAnotherAtOnce) {
+    test::TempDir dir;
+    std::string path = dir.file("shared.db");
+    DbContext *first = nullptr, *second = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &first), 0);
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &second), 0);
+    ASSERT_EQ(kovi_SQLite_CreateTab(first), 0);
+    for (int32_t i = 1; i <= 20; ++i) {
+        OrgData org = test::zeroed<OrgData>();
+        org.orgId = i;
+        EXPECT_EQ(kovi_SQLite_AddOrgData(second, &org), 0) << i;
+    }
+    EXPECT_EQ(kovi_SQLite_DisConnect(second), 0);
+    EXPECT_EQ(kovi_SQLite_DisConnect(first), 0);
+    test::Raw raw(path);
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM org_tab"), "20");
+}
+
+class Trace : public ::testing::Test {
+  protected:
+    void TearDown() override { unsetenv("DRELM_SQLITE_TRACE"); }
+    test::TempDir dir;
+};
+
+// A refused statement leaves one line naming the event, SQLite's code and message and
+// the statement with its parameters; a bound value, such as a password, never appears.
+TEST_F(Trace, RecordsARefusedStatementWithoutItsValues) {
+    std::string trace = dir.file("trace.log");
+    ASSERT_EQ(setenv("DRELM_SQLITE_TRACE", trace.c_str(), 1), 0);
+    DbContext *h = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
+    DevData dev = test::zeroed<DevData>();
+    test::setText(dev.devId, "nvr-7");
+    test::setText(dev.loginPassword, "Secret-Pass-0451");
+    EXPECT_EQ(kovi_SQLite_AddDevData(h, &dev), -1);  // no tables yet
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+
+    std::string text = readFile(trace);
+    EXPECT_NE(text.find("event=refused"), std::string::npos) << text;
+    EXPECT_NE(text.find("rc=1 "), std::string::npos) << text;
+    EXPECT_NE(text.find("no such table: dev_tab"), std::string::npos) << text;
+    EXPECT_NE(text.find("INSERT INTO dev_tab("), std::string::npos) << text;
+    EXPECT_NE(text.find("VALUES(?,?,"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Secret-Pass-0451"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nvr-7"), std::string::npos) << text;
+}
+
+TEST_F(Trace, WritesNothingWithoutTheVariable) {
+    unsetenv("DRELM_SQLITE_TRACE");
+    std::string trace = dir.file("trace.log");
+    DbContext *h = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
+    DevData dev = test::zeroed<DevData>();
+    EXPECT_EQ(kovi_SQLite_AddDevData(h, &dev), -1);
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+    EXPECT_FALSE(exists(trace));
+}
+
+}  // namespace

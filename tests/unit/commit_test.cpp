@@ -1,0 +1,165 @@
+// The pieces behind the commit contract, seen from inside: the statement cache's
+// bound, the write log, a connection applying a rolled-back transaction's writes again,
+// and the worker's cycle after an explicit commit.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "frame/connection.h"
+#include "frame/context.h"
+
+namespace {
+
+using namespace drelm;
+using namespace std::chrono_literals;
+
+std::string scratchFile(const char *name) {
+    std::string path = std::string("/tmp/drelm_unit_") + std::to_string(getpid()) + "_" + name;
+    std::remove(path.c_str());
+    std::remove((path + "-journal").c_str());
+    return path;
+}
+
+int64_t scalar(sqlite3 *db, const char *sql) {
+    sqlite3_stmt *statement = nullptr;
+    int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+TEST(StatementCache, EvictsTheLeastRecentlyUsedOneAtATimeAndNeverARunningStatement) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    StatementCache cache;
+    auto text = [](int i) { return "SELECT " + std::to_string(i); };
+    // A statement stepped but not finished is running: it holds its place even when it
+    // is the least recently used.
+    sqlite3_stmt *running = cache.get(db, std::string("SELECT 1 UNION ALL SELECT 2"));
+    ASSERT_NE(running, nullptr);
+    ASSERT_EQ(sqlite3_step(running), SQLITE_ROW);
+    sqlite3_stmt *kept = cache.get(db, text(0));
+    for (int i = 1; i < 400; ++i) {
+        ASSERT_NE(cache.get(db, text(i)), nullptr);
+        EXPECT_EQ(cache.get(db, text(0)), kept);  // used again, so never the oldest
+        EXPECT_LE(cache.size(), StatementCache::kCapacity);
+    }
+    EXPECT_EQ(cache.size(), StatementCache::kCapacity);
+    EXPECT_EQ(sqlite3_step(running), SQLITE_ROW);  // still valid: not finalized
+    EXPECT_EQ(sqlite3_step(running), SQLITE_DONE);
+    cache.clear();
+    sqlite3_close(db);
+}
+
+TEST(WriteLog, KeepsCopiesOfTextValuesAndForgetsTheLastOnDemand) {
+    WriteLog log;
+    std::string name = "first";
+    Sql one("INSERT INTO t(a,b) VALUES(");
+    one.param(name.c_str()).text(",").param(int64_t{7}).text(")");
+    ASSERT_TRUE(log.record(one));
+    name = "XXXXX";  // the caller's record changes after the call
+    Sql two("INSERT INTO t(a,b) VALUES(");
+    two.param("second").text(",").param(int64_t{8}).text(")");
+    ASSERT_TRUE(log.record(two));
+    Sql three("DELETE FROM t");
+    ASSERT_TRUE(log.record(three));
+    log.dropLast();
+    std::vector<std::string> seen;
+    EXPECT_TRUE(log.forEach([&](const WriteLog::Write &w) {
+        seen.push_back(std::string(w.text, w.textLength) + " " +
+                       std::string(w.values[0].text, w.values[0].length) + " " +
+                       std::to_string(w.values[1].integer));
+        return true;
+    }));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "INSERT INTO t(a,b) VALUES(?,?) first 7");
+    EXPECT_EQ(seen[1], "INSERT INTO t(a,b) VALUES(?,?) second 8");
+}
+
+// A connection whose commit fails because the file cannot grow (the file-size limit,
+// with its signal ignored): SQLite rolls the transaction back, and the connection
+// applies the same writes again, with the same row keys, once the file can grow.
+TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
+    std::string path = scratchFile("replay.db");
+    DbConnection connection;
+    ASSERT_TRUE(connection.open(path.c_str()));
+    ASSERT_EQ(connection.run(Sql("CREATE TABLE t( id INTEGER PRIMARY KEY, v TEXT )")), 0);
+    ASSERT_EQ(connection.begin(), SQLITE_OK);
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tight = saved;
+    // The file has two pages; the journal may hold both, the file may not grow by more
+    // than one.
+    tight.rlim_cur = 12288;
+    setrlimit(RLIMIT_FSIZE, &tight);
+
+    const std::string value(600, 'v');
+    int accepted = 0;
+    for (int i = 0; i < 20; ++i) {
+        Sql insert("INSERT INTO t(v) VALUES(");
+        insert.param(value.c_str()).text(")");
+        if (connection.run(insert) == 0) ++accepted;
+    }
+    EXPECT_EQ(accepted, 20);  // all fit in memory; the commit is what cannot be written
+    EXPECT_NE(connection.commit(), SQLITE_OK);
+    EXPECT_TRUE(connection.replayPending());
+    EXPECT_TRUE(connection.hasUncommitted());
+    // While the fault lasts, a write is refused and changes nothing.
+    connection.commitAndBegin();
+    EXPECT_NE(connection.commit(), SQLITE_OK);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(connection.restore(true));
+    ASSERT_EQ(connection.commit(), SQLITE_OK);
+    EXPECT_FALSE(connection.hasUncommitted());
+
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM t"), accepted);
+    EXPECT_EQ(scalar(raw, "SELECT min(id) FROM t"), 1);
+    EXPECT_EQ(scalar(raw, "SELECT max(id) FROM t"), accepted);
+    sqlite3_close(raw);
+    connection.close();
+    std::remove(path.c_str());
+}
+
+// After an explicit commit the handle runs in autocommit mode; the worker's next cycle
+// opens a transaction and must not take the refused commit of nothing for a failure.
+TEST(Worker, CycleAfterAnExplicitCommitOnlyBegins) {
+    std::string path = scratchFile("worker.db");
+    DbContext *h = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &h), 0);
+    ASSERT_EQ(kovi_SQLite_CreateTab(h), 0);
+    ASSERT_EQ(kovi_SQLite_EndTransaction(h), 0);
+    OrgData org{};
+    org.orgId = 5;
+    ASSERT_EQ(kovi_SQLite_AddOrgData(h, &org), 0);
+    bool begun = false;
+    for (int i = 0; i < 200 && !begun; ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard<ReentrantLock> guard(h->lock);
+        begun = h->connection->inTransaction();
+    }
+    EXPECT_TRUE(begun);
+    {
+        std::lock_guard<ReentrantLock> guard(h->lock);
+        EXPECT_EQ(std::string(h->connection->errorText()).find("no transaction"),
+                  std::string::npos)
+            << h->connection->errorText();
+        EXPECT_FALSE(h->connection->hasUncommitted());
+    }
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+    std::remove(path.c_str());
+}
+
+}  // namespace
