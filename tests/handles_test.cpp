@@ -29,6 +29,11 @@ TEST(Handles, TablesCreatedOnOneHandleAreUsableOnAnotherAtOnce) {
     DbContext *first = nullptr, *second = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &first), 0);
     ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &second), 0);
+    // A write just before (refused: no tables yet) makes the worker's next commit wait
+    // its interval, so that only CreateTab's own commit can make the tables visible.
+    OrgData early = test::zeroed<OrgData>();
+    EXPECT_EQ(kovi_SQLite_AddOrgData(first, &early), -1);
+    std::this_thread::sleep_for(2ms);
     ASSERT_EQ(kovi_SQLite_CreateTab(first), 0);
     for (int32_t i = 1; i <= 20; ++i) {
         OrgData org = test::zeroed<OrgData>();
