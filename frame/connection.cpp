@@ -388,10 +388,14 @@ int DbConnection::commit(int busyMs) {
         return SQLITE_OK;
     }
     int rc = transaction(commit_, busyMs);
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK) {
         committed(started);
-    else
+    } else {
+        // Still open (another connection holds the file) or rolled back: either way a
+        // caller does not try again before the worker has had its turn.
+        retryNotBefore_ = Clock::now() + kCommitInterval;
         noticeRollback();
+    }
     return rc;
 }
 

@@ -97,7 +97,7 @@ void commitWorker(DbContext *context) {
 
 void commitIfOverdue(DbConnection &connection) noexcept {
     try {
-        if (connection.commitOverdue(Clock::now())) connection.commitAndBegin(kCallerBusyMs);
+        if (connection.commitOverdue(Clock::now())) connection.commitAndBegin(kCallerBusyMs, true);
     } catch (...) {
         // The worker commits instead.
     }

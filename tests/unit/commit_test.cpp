@@ -153,8 +153,7 @@ TEST(Worker, CycleAfterAnExplicitCommitOnlyBegins) {
     EXPECT_TRUE(begun);
     {
         std::lock_guard<ReentrantLock> guard(h->lock);
-        EXPECT_EQ(std::string(h->connection->errorText()).find("no transaction"),
-                  std::string::npos)
+        EXPECT_EQ(std::string(h->connection->errorText()).find("no transaction"), std::string::npos)
             << h->connection->errorText();
         EXPECT_FALSE(h->connection->hasUncommitted());
     }
