@@ -12,10 +12,10 @@
  *     refused. A query SQLite refuses counts as no rows: selecting calls then
  *     give 0 (a count of 0), never -1. Counting calls return the number of
  *     rows instead; the two single-record reads return 1 when a row was read
- *     and 0 when there was none. An update or delete whose key or filter
- *     matches no row changes nothing and returns 0, as one that matched does:
- *     no result tells how many rows changed. There is no other error
- *     reporting, and nothing is logged.
+ *     and 0 when there was none. An update or delete that passes its
+ *     argument tests but whose key or filter matches no row changes nothing
+ *     and returns 0, as one that matched does: no result tells how many rows
+ *     changed. There is no other error reporting, and nothing is logged.
  *
  * (2) Handles. kovi_SQLite_Connect returns an opaque DbContext. After
  *     kovi_SQLite_DisConnect the handle stays valid to pass (every table call
