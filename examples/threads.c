@@ -571,6 +571,15 @@ static void reconnectAndCheck(Run *run, int32_t logsKept) {
     expect(kovi_SQLite_DisConnect(db) == 0, "final disconnect");
 }
 
+/* The threads wait for each other at the start, so one that cannot be made ends the
+ * program. */
+static void startThread(pthread_t *thread, void *(*body)(void *), void *arg) {
+    if (pthread_create(thread, NULL, body, arg) != 0) {
+        fputs("unexpected: cannot start a thread\n", stderr);
+        exit(1);
+    }
+}
+
 /* One run on a new file; prints its figures. */
 static void runOnce(const char *dir, int shared, int32_t alarms, int pollMs) {
     static Run run; /* large (the handled keys); one run at a time */
@@ -605,9 +614,9 @@ static void runOnce(const char *dir, int shared, int32_t alarms, int pollMs) {
             work[i].run = &run;
             work[i].index = i;
             work[i].count = alarms / kWriters + (i == kWriters - 1 ? alarms % kWriters : 0);
-            pthread_create(&writers[i], NULL, writeAlarms, &work[i]);
+            startThread(&writers[i], writeAlarms, &work[i]);
         }
-        pthread_create(&view, NULL, listView, &run);
+        startThread(&view, listView, &run);
         pthread_barrier_wait(&run.start);
         begun = seconds();
         for (i = 0; i < kWriters; ++i) pthread_join(writers[i], NULL);
