@@ -12,17 +12,20 @@
  *     refused. A query SQLite refuses counts as no rows: selecting calls then
  *     give 0 (a count of 0), never -1. Counting calls return the number of
  *     rows instead; the two single-record reads return 1 when a row was read
- *     and 0 when there was none. There is no other error reporting, and
- *     nothing is logged.
+ *     and 0 when there was none. An update or delete that passes its
+ *     argument tests but whose key or filter matches no row changes nothing
+ *     and returns 0, as one that matched does: no result tells how many rows
+ *     changed. There is no other error reporting, and nothing is logged.
  *
  * (2) Handles. kovi_SQLite_Connect returns an opaque DbContext. After
  *     kovi_SQLite_DisConnect the handle stays valid to pass (every table call
  *     on it then returns -1), but it is never connected again: each connect
  *     makes a new handle. Handles are never freed: each connect keeps a small
- *     allocation for the life of the process. A relative database path is
- *     resolved against the directory of the running executable, and
- *     connecting makes that directory the current directory of the whole
- *     process.
+ *     allocation for the life of the process. Every kovi_SQLite_Connect
+ *     given a path and out, with a relative or an absolute path and whether
+ *     or not the file then opens, makes the directory of the running
+ *     executable the current directory of the whole process; a relative
+ *     database path is resolved against that directory.
  *
  * (3) The always-open transaction. A connected handle keeps a transaction
  *     open. Every modifying call marks the handle dirty once its argument
@@ -40,11 +43,14 @@
  *     the query, caches the rows on the handle and returns how many there
  *     are. The caller allocates that many records and calls again with the
  *     array and the count; that call runs no query, zero-fills every record
- *     first and copies the cached rows (records beyond them stay zero). The
+ *     first and copies the cached rows (records beyond them stay zero); it
+ *     returns 0 however many records it filled, none included, and never the
+ *     number copied (-1 only for a null or disconnected handle and the
+ *     function's own argument tests). The
  *     one rule: between the two calls make no other selecting call on the
- *     same handle, from any thread (the single-record reads,
- *     kovi_SQLite_GetAlarmCount and the key lookups included), since it
- *     replaces the cached rows. Any other combination of count and array
+ *     same handle, from any thread (the ...Save calls, the single-record
+ *     reads, kovi_SQLite_GetAlarmCount and the key lookups included), since
+ *     it replaces the cached rows. Any other combination of count and array
  *     returns 0 and does nothing.
  *
  * (5) Returned arrays. A ...Save call stores a row count and, when there is
@@ -64,10 +70,37 @@
  *     caller values are bound as SQL parameters, and caller-given table
  *     names are written as quoted identifiers.
  *
- * (7) Threads. Any thread may call any function. All work on one handle is
- *     serialised by one lock. Several handles, in this process or others,
- *     may be open on one file; a statement that meets another one's lock
- *     waits (see DRELM_SQLITE_BUSY_TIMEOUT_MS).
+ * (7) Threads and handles. Any thread may call any function on any handle.
+ *     One lock per handle, held for the whole call, serialises the work on
+ *     it, so every single call is atomic, and a returned-array (...Save)
+ *     call queries and copies in one go. A pair of calls is not: another
+ *     thread's selecting call between the two calls of a count-then-copy
+ *     replaces the cached rows. On a handle that several threads use, hold
+ *     a lock of your own around each such pair and around every other
+ *     selecting call on that handle (writes need none), or give the thread
+ *     a handle of its own. The log, map nodes, right tables, the channel key
+ *     lookups and kovi_SQLite_SelectChanDataEx have no returned-array form.
+ *     Nor is a count followed by a page a snapshot: other threads' writes
+ *     may fall in between.
+ *     A change is seen at once by every call on the same handle; other
+ *     handles, in this process or others, see it once it is committed: by
+ *     the worker within about 10 ms, or at once by
+ *     kovi_SQLite_EndTransaction, the way to make it visible before another
+ *     handle reads. A statement that meets another connection's lock on the
+ *     file waits (see DRELM_SQLITE_BUSY_TIMEOUT_MS); SQLite lets one
+ *     connection at a time write the file, so writers on different handles
+ *     take turns.
+ *     The tables have no index but the row key: a filtered call, a count
+ *     and a page scan the table, so their time grows with its rows, and the
+ *     handle's lock is held meanwhile. Do not poll a counting call in a
+ *     tight loop: on a shared handle it keeps the other threads waiting,
+ *     and on a handle of its own its reads keep other handles from
+ *     committing. Refresh on a timer or when your own code has written.
+ *     Listings and pages come in row-key order: for rows whose key the
+ *     library chose (all but right-table rows) that is the order they were
+ *     added, oldest first; the log is read last added first. To show
+ *     the newest alarms first, count them, ask for the last page,
+ *     (count + 49) / 50, and show its rows from the end.
  *
  * (8) The database file stores device and user passwords as given: protect
  *     it like a secret.
@@ -144,8 +177,9 @@ DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h);
 DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void *userData);
 
 /* Creates the thirteen fixed tables; tables already present are left alone.
- * 0 when the last one (record_tab) was created, -1 otherwise (so -1 on a
- * complete database). Marks dirty: new tables are committed within ~10 ms. */
+ * 0 when the last one (record_tab) was created, -1 otherwise: -1 on a
+ * complete database, which it leaves as it was, not a byte written. Marks
+ * dirty: new tables are committed within ~10 ms. */
 DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h);
 
 /* Release of returned arrays */
