@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DrelmSQLite.h"
 #include "frame/sql.h"
 
 namespace drelm {
@@ -23,9 +24,9 @@ namespace drelm {
 class WriteLog {
   public:
     // At most this many writes, or this many bytes of texts and values, wait for a
-    // commit. Stated in the header as DRELM_SQLITE_REPLAY_WRITES / _BYTES.
-    static constexpr size_t kMaxWrites = 100000;
-    static constexpr size_t kMaxBytes = 64u << 20;
+    // commit.
+    static constexpr size_t kMaxWrites = DRELM_SQLITE_REPLAY_WRITES;
+    static constexpr size_t kMaxBytes = DRELM_SQLITE_REPLAY_BYTES;
 
     // One write as it is applied again: its text and its values, which point into the
     // log and stay valid until the log changes.

@@ -15,7 +15,14 @@
  *     and 0 when there was none. An update or delete that passes its
  *     argument tests but whose key or filter matches no row changes nothing
  *     and returns 0, as one that matched does: no result tells how many rows
- *     changed. There is no other error reporting, and nothing is logged.
+ *     changed. There is no other error reporting. Nothing is logged unless
+ *     the environment variable DRELM_SQLITE_TRACE names a file when a handle
+ *     connects ("-" for standard error): the handle then appends one line
+ *     per refused statement, failed commit, lock wait that ran out and
+ *     rolled-back transaction applied again, with the time, the handle, the
+ *     export, SQLite's result code and message and the statement's text.
+ *     Values are parameters (?) in that text: no bound value, and so no
+ *     password, is ever written.
  *
  * (2) Handles. kovi_SQLite_Connect returns an opaque DbContext. After
  *     kovi_SQLite_DisConnect the handle stays valid to pass (every table call
@@ -30,14 +37,37 @@
  * (3) The always-open transaction. A connected handle keeps a transaction
  *     open. Every modifying call marks the handle dirty once its argument
  *     tests pass, whatever the statement's outcome, and a background worker
- *     commits within about 10 ms and opens the next transaction; it also
- *     ends a transaction that has only read within about one poll, so an
- *     idle handle holds no read lock. A commit that fails (another
- *     connection holding the file) is retried until it succeeds.
- *     kovi_SQLite_DisConnect commits what is pending.
- *     kovi_SQLite_EndTransaction commits at once. The pair
- *     BeginTransaction/EndTransaction does not make a group of changes
- *     atomic: the worker keeps committing in between.
+ *     commits and opens the next transaction: the first change after a
+ *     quiet spell at once, a stream of changes once every 10 ms. It also
+ *     ends a transaction that has only read within about 10 ms, so an idle
+ *     handle holds no read lock; with nothing to do it sleeps. A call that
+ *     finds a commit overdue (a busy process kept the worker from it)
+ *     commits itself, so a change returned as done is durable within about
+ *     two intervals (20 ms) unless another connection holds the file.
+ *     kovi_SQLite_EndTransaction commits at once; kovi_SQLite_DisConnect
+ *     commits what is pending. The pair BeginTransaction/EndTransaction does
+ *     not make a group of changes atomic: the worker keeps committing in
+ *     between.
+ *     A write that returned 0 is not lost to a failed commit. A commit that
+ *     meets another connection's lock is retried until it succeeds. When
+ *     SQLite rolls the transaction back instead (a full disk, an I/O error,
+ *     no memory), the handle keeps every write of that transaction and
+ *     applies them again, in order, in a new transaction, retrying until
+ *     the fault clears and they commit, with no call needed: from 10 ms to
+ *     1 s apart. Replayed rows get the same row keys unless another
+ *     connection added rows to the same table in between (they then take
+ *     the next free keys); a replayed write that no longer applies because
+ *     another connection dropped its table or took its explicit key is
+ *     passed over. A modifying call made while they cannot be applied
+ *     again returns -1 and changes nothing (reads then see the file without
+ *     them); one made while they are applied but not yet committed (the
+ *     fault lasting, the rows held in memory) returns 0 and joins them. At
+ *     most DRELM_SQLITE_REPLAY_WRITES writes, or DRELM_SQLITE_REPLAY_BYTES
+ *     bytes of their statements and values, wait for a commit; past that a
+ *     write returns -1 at once.
+ *     What a crash (the process killed, the machine stopping) can lose is the
+ *     changes made since the last commit: at most about the last commit
+ *     interval. The file itself stays intact (SQLite's rollback journal).
  *
  * (4) Count-then-copy. A Select... call with count 0 and a null array runs
  *     the query, caches the rows on the handle and returns how many there
@@ -130,8 +160,14 @@
 
 /* A statement that meets a lock held by another connection on the same file
  * waits up to this long (milliseconds) before it fails with -1; a write that
- * fails so has changed nothing. */
+ * fails so has changed nothing. It tries again every millisecond or so, and a
+ * handle that has just committed lets the file go for a moment when other
+ * connections are writing too, so that writers on one file take turns. */
 #define DRELM_SQLITE_BUSY_TIMEOUT_MS 5000
+
+/* Bounds of the writes that wait for a commit (see (3) above). */
+#define DRELM_SQLITE_REPLAY_WRITES 100000
+#define DRELM_SQLITE_REPLAY_BYTES (64 * 1024 * 1024)
 
 #ifdef __cplusplus
 extern "C" {
@@ -149,13 +185,17 @@ typedef void (*MsgCallback)(DbContext *handle, int32_t msg, int32_t param1, int3
 
 /* Opens (creating if missing) the database file and stores a new handle in
  * *out. -1 for a null path or out, or when the file cannot be opened; *out is
- * then left as it was. */
+ * then left as it was. SQLite refuses paths of 505 bytes or more (its limit of
+ * 512 less room for the journal's name). A file that can be read but not
+ * written connects, and every write on it returns -1. */
 DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out);
 
-/* Stops the worker, commits what is pending (waiting up to the busy timeout
- * for other connections' locks; if that commit still fails, the pending
- * changes are lost), closes the file and calls the registered callback.
- * -1 for a null handle; 0 otherwise, and a second call does nothing. */
+/* Stops the worker, commits what is pending (applying again what a failed
+ * commit rolled back, waiting up to the busy timeout for other connections'
+ * locks), closes the file and calls the registered callback. 0 when every
+ * change is durable; -1 when what was pending could not be committed: those
+ * changes are lost, and the handle is disconnected all the same. -1 for a
+ * null handle; a second call returns 0 and does nothing. */
 DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h);
 
 /* Do nothing and return 0; callers need not call them. */
@@ -167,8 +207,11 @@ DRELM_API int32_t kovi_SQLite_UnInitialize(void);
 DRELM_API int32_t kovi_SQLite_BeginTransaction(DbContext *h);
 
 /* Commits the open transaction at once, waiting up to the busy timeout for
- * other locks; 0 also when none is open or the commit fails (the changes then
- * stay pending for the worker). -1 for a null or disconnected handle. */
+ * other locks: 0 when every change made so far is durable (also when no
+ * transaction was open), -1 when the commit failed (the changes stay pending
+ * and the worker keeps trying, see (3)) or for a null or disconnected handle.
+ * Until the worker's next cycle opens a transaction again, calls commit by
+ * themselves. */
 DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h);
 
 /* Registers the disconnect callback and its user data, replacing any earlier
@@ -178,8 +221,9 @@ DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void 
 
 /* Creates the thirteen fixed tables; tables already present are left alone.
  * 0 when the last one (record_tab) was created, -1 otherwise: -1 on a
- * complete database, which it leaves as it was, not a byte written. Marks
- * dirty: new tables are committed within ~10 ms. */
+ * complete database, which it leaves as it was, not a byte written. The new
+ * tables are committed before it returns, so other handles can use them at
+ * once (a commit that fails leaves them pending like any write). */
 DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h);
 
 /* Release of returned arrays */
