@@ -452,7 +452,13 @@ bool DbConnection::restore(bool force) {
 }
 
 bool DbConnection::commitOverdue(Clock::time_point now) const {
-    if (log_.empty() || replayPending_ || now < retryNotBefore_) return false;
+    if (replayPending_ || now < retryNotBefore_) return false;
+    if (log_.empty()) {
+        // A transaction that has only read holds the file's read lock, which keeps
+        // every other connection from committing: it is ended on the same schedule.
+        return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ &&
+               now >= lastCommitTime() + kCommitInterval + kOverdueSlack;
+    }
     Clock::time_point due = std::max(uncommittedSince_, lastCommitTime() + kCommitInterval);
     return now >= due + kOverdueSlack;
 }
