@@ -1,0 +1,269 @@
+// Data safety as a client meets it: a full disk, more distinct statements than a
+// connection keeps prepared, writers that loop without pause, and several processes
+// on one file. Processes are separate programs (drelm_safety_writer) started with
+// posix_spawn, so that a limit or a kill never touches the test process.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "support.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A drelm_safety_writer process whose standard output is read back.
+class Child {
+  public:
+    explicit Child(const std::vector<std::string> &args) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<std::string> all{DRELM_SAFETY_WRITER};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child() {
+        if (pid_ > 0) stop();
+        if (out_ >= 0) close(out_);
+    }
+    // Everything the child writes until it ends; its exit status in *status.
+    std::string output(int *status) {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out_, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+        *status = -1;
+        waitpid(pid_, status, 0);
+        pid_ = -1;
+        return text;
+    }
+    void stop() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// "key value" pairs from a child's output.
+std::map<std::string, long> pairs(const std::string &text) {
+    std::map<std::string, long> values;
+    std::istringstream in(text);
+    std::string key;
+    long value;
+    while (in >> key >> value) values[key] = value;
+    return values;
+}
+
+std::map<std::string, long> runChild(const std::vector<std::string> &args) {
+    Child child(args);
+    int status = 0;
+    std::string text = child.output(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                               << text;
+    return pairs(text);
+}
+
+// A file that cannot grow: every add either is refused with -1 and leaves nothing, or
+// returns 0 and is committed once space is back, without another call. While the
+// fault lasts, EndTransaction tells whether its commit happened.
+TEST(FullDisk, AcceptedAddsAreCommittedOnceSpaceReturns) {
+    test::TempDir dir;
+    const std::string path = dir.file("full.db");
+    auto r = runChild({"full", path, "lift"});
+    SCOPED_TRACE(::testing::Message() << "accepted " << r["accepted"] << ", refused "
+                                      << r["refused"] << ", EndTransaction " << r["end"]);
+    ASSERT_EQ(r["accepted"] + r["refused"], 2000);
+    // The file could not take 2,000 organisations, so the library must have noticed.
+    EXPECT_TRUE(r["refused"] > 0 || r["end"] != 0) << "the full file went unnoticed";
+    EXPECT_TRUE(r["end"] != 0 || r["ended_missing"] == 0)
+        << "EndTransaction returned 0 with " << r["ended_missing"]
+        << " accepted adds not in the file";
+    EXPECT_EQ(r["ended_extra"], 0);
+    EXPECT_EQ(r["lifted_readable"], 1);
+    EXPECT_EQ(r["lifted_missing"], 0)
+        << "accepted adds still missing " << r["waited_ms"] << " ms after space returned";
+    EXPECT_EQ(r["lifted_extra"], 0);
+    EXPECT_EQ(r["disconnect"], 0);
+    EXPECT_EQ(r["closed_missing"], 0);
+    EXPECT_EQ(r["closed_extra"], 0);
+    EXPECT_EQ(test::Raw(path).scalar("PRAGMA integrity_check"), "ok");
+}
+
+// A disconnect while the file cannot grow reports what it could not commit.
+TEST(FullDisk, DisconnectThatCannotCommitReportsIt) {
+    test::TempDir dir;
+    const std::string path = dir.file("full.db");
+    auto r = runChild({"full", path, "disconnect"});
+    SCOPED_TRACE(::testing::Message() << "accepted " << r["accepted"] << ", refused "
+                                      << r["refused"] << ", DisConnect " << r["disconnect"]);
+    ASSERT_EQ(r["accepted"] + r["refused"], 2000);
+    EXPECT_TRUE(r["refused"] > 0 || r["disconnect"] != 0) << "the full file went unnoticed";
+    EXPECT_TRUE(r["disconnect"] != 0 || r["closed_missing"] == 0)
+        << "DisConnect returned 0 with " << r["closed_missing"] << " accepted adds not in the file";
+    EXPECT_EQ(r["closed_extra"], 0);
+    EXPECT_EQ(test::Raw(path).scalar("PRAGMA integrity_check"), "ok");
+}
+
+std::string rightTable(int i) {
+    return "r" + std::to_string(i);
+}
+
+// Many caller-named right tables make many distinct statements, more than a connection
+// keeps prepared. A write that finds the open transaction has only read, while another
+// connection holds the write lock, must wait its turn and be committed, however full
+// the statement cache is when it comes. The number of distinct statements run before
+// it sweeps a window twice the cache's capacity up, where one is full again after
+// having been emptied once.
+TEST(StatementCache, WriteMeetingALockAfterManyDistinctStatements) {
+    test::TempDir dir;
+    const std::string path = dir.file("rights.db");
+    constexpr int kTables = 300;
+    {
+        test::Raw raw(path);
+        raw.exec("BEGIN");
+        for (int i = 0; i < kTables; ++i)
+            raw.exec("CREATE TABLE " + rightTable(i) + "(id INTEGER PRIMARY KEY, right INTEGER)");
+        raw.exec("CREATE TABLE w(id INTEGER PRIMARY KEY, right INTEGER)");
+        raw.exec("COMMIT");
+    }
+    test::Raw other(path);
+    for (int distinct = 500; distinct <= 516; ++distinct) {
+        SCOPED_TRACE(::testing::Message() << distinct << " distinct statements");
+        DbContext *db = nullptr;
+        ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+        // Reads after an explicit commit run on their own, so the statements pile up
+        // with no commit in between.
+        ASSERT_EQ(kovi_SQLite_EndTransaction(db), 0);
+        for (int i = 0; i < distinct; ++i)
+            kovi_SQLite_SelectRightData(db, 0, 0, nullptr, rightTable(i % kTables).c_str());
+        other.exec("BEGIN IMMEDIATE");
+        ASSERT_EQ(kovi_SQLite_BeginTransaction(db), 0);
+        // The open transaction has read and holds the file's read lock.
+        kovi_SQLite_SelectRightData(db, 0, 0, nullptr,
+                                    rightTable((distinct - 1) % kTables).c_str());
+        std::thread release([&] {
+            std::this_thread::sleep_for(100ms);
+            other.exec("COMMIT");
+        });
+        EXPECT_EQ(kovi_SQLite_AddRightDataEx(db, "w", 7, distinct), 0);
+        release.join();
+        EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+        EXPECT_EQ(other.scalar("SELECT right FROM w WHERE id=" + std::to_string(distinct)), "7");
+    }
+}
+
+// Busy loops on every core and more, for as long as the object lives.
+class BusyMachine {
+  public:
+    BusyMachine() {
+        unsigned loops = std::max(4u, std::thread::hardware_concurrency()) + 4;
+        for (unsigned i = 0; i < loops; ++i)
+            loops_.push_back(std::make_unique<Child>(std::vector<std::string>{"spin"}));
+    }
+
+  private:
+    std::vector<std::unique_ptr<Child>> loops_;
+};
+
+std::string startSoon() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::to_string((int64_t(now.tv_sec) + 1) * 1000000000 + now.tv_nsec);
+}
+
+void makeTables(const std::string &path) {
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+    kovi_SQLite_CreateTab(db);
+    ASSERT_EQ(kovi_SQLite_EndTransaction(db), 0);
+    ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
+}
+
+// Writer threads adding in a tight loop on a machine with every core busy, their handle
+// connected from a thread of low priority (as from a client's background thread): while
+// adds keep being acknowledged, commits keep coming. Each writer thread reads the
+// file's change counter after every acknowledged add; the longest time over which adds
+// were acknowledged while the counter stood still is at most about a commit interval
+// plus one call, and the bound leaves room for a slow, crowded machine.
+TEST(CommitGap, AcknowledgedAddsAreCommittedWhileWritersLoop) {
+    test::TempDir dir;
+    const std::string path = dir.file("gap.db");
+    makeTables(path);
+    std::map<std::string, long> r;
+    {
+        BusyMachine busy;
+        r = runChild({"flat", path, startSoon(), "3", "4", "1", "19"});
+    }
+    SCOPED_TRACE(::testing::Message()
+                 << r["calls"] << " adds, longest call " << r["worst_us"] << " us");
+    EXPECT_GT(r["calls"], 0);
+    EXPECT_EQ(r["failures"], 0);
+    EXPECT_LT(r["still_us"], 250000)
+        << "adds were acknowledged for " << r["still_us"] / 1000 << " ms with no commit";
+    EXPECT_EQ(r["disconnect"], 0);
+    EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), std::to_string(r["calls"]));
+}
+
+// Processes writing flat out on one file, each through its own handle, share it: each
+// makes progress, and none has an add fail or wait most of the busy bound while the
+// others write.
+TEST(Fairness, ProcessesWritingFlatOutAllMakeProgress) {
+    test::TempDir dir;
+    const std::string path = dir.file("fair.db");
+    makeTables(path);
+    constexpr int kProcesses = 4;
+    const std::string start = startSoon();
+    std::vector<std::unique_ptr<Child>> writers;
+    for (int p = 0; p < kProcesses; ++p)
+        writers.push_back(std::make_unique<Child>(std::vector<std::string>{
+            "flat", path, start, "4", "1", std::to_string(1 + p * 10000000)}));
+    std::vector<std::map<std::string, long>> results;
+    long total = 0;
+    for (auto &writer : writers) {
+        int status = 0;
+        results.push_back(pairs(writer->output(&status)));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        total += results.back()["calls"];
+    }
+    const double mean = double(total) / kProcesses;
+    for (int p = 0; p < kProcesses; ++p) {
+        auto &r = results[size_t(p)];
+        SCOPED_TRACE(::testing::Message() << "process " << p << ": " << r["calls"]
+                                          << " adds against a mean of " << mean);
+        EXPECT_GE(double(r["calls"]), 0.05 * mean);
+        EXPECT_EQ(r["failures"], 0);
+        EXPECT_LT(r["worst_us"], DRELM_SQLITE_BUSY_TIMEOUT_MS * 1000 / 2);
+        EXPECT_EQ(r["disconnect"], 0);
+    }
+    EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), std::to_string(total));
+}
+
+}  // namespace
