@@ -100,6 +100,7 @@ TEST(FullDisk, AcceptedAddsAreCommittedOnceSpaceReturns) {
     auto r = runChild({"full", path, "lift"});
     SCOPED_TRACE(::testing::Message() << "accepted " << r["accepted"] << ", refused "
                                       << r["refused"] << ", EndTransaction " << r["end"]);
+    ASSERT_EQ(r["limit_holds"], 1) << "the file-size limit does not work here";
     ASSERT_EQ(r["accepted"] + r["refused"], 2000);
     // The file could not take 2,000 organisations, so the library must have noticed.
     EXPECT_TRUE(r["refused"] > 0 || r["end"] != 0) << "the full file went unnoticed";
@@ -124,6 +125,7 @@ TEST(FullDisk, DisconnectThatCannotCommitReportsIt) {
     auto r = runChild({"full", path, "disconnect"});
     SCOPED_TRACE(::testing::Message() << "accepted " << r["accepted"] << ", refused "
                                       << r["refused"] << ", DisConnect " << r["disconnect"]);
+    ASSERT_EQ(r["limit_holds"], 1) << "the file-size limit does not work here";
     ASSERT_EQ(r["accepted"] + r["refused"], 2000);
     EXPECT_TRUE(r["refused"] > 0 || r["disconnect"] != 0) << "the full file went unnoticed";
     EXPECT_TRUE(r["disconnect"] != 0 || r["closed_missing"] == 0)
@@ -232,38 +234,81 @@ TEST(CommitGap, AcknowledgedAddsAreCommittedWhileWritersLoop) {
     EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), std::to_string(r["calls"]));
 }
 
-// Processes writing flat out on one file, each through its own handle, share it: each
-// makes progress, and none has an add fail or wait most of the busy bound while the
-// others write.
+// What one writer, a process or a thread with its own handle, did in a fairness run.
+struct Share {
+    long calls = 0;
+    long failures = 0;
+    long worstUs = 0;
+};
+
+// Writers on one file share it: each makes progress, and none has an add fail or wait
+// most of the busy bound while the others write. Every add reported done is in the file.
+void expectFairShares(const std::vector<Share> &shares, const std::string &path) {
+    long total = 0;
+    for (const Share &share : shares) total += share.calls;
+    const double mean = double(total) / double(shares.size());
+    for (size_t w = 0; w < shares.size(); ++w) {
+        SCOPED_TRACE(::testing::Message() << "writer " << w << ": " << shares[w].calls
+                                          << " adds against a mean of " << mean);
+        EXPECT_GE(double(shares[w].calls), 0.05 * mean);
+        EXPECT_EQ(shares[w].failures, 0);
+        EXPECT_LT(shares[w].worstUs, DRELM_SQLITE_BUSY_TIMEOUT_MS * 1000 / 2);
+    }
+    EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), std::to_string(total));
+}
+
+constexpr int kFairWriters = 4;
+constexpr auto kFairRun = 4s;
+
 TEST(Fairness, ProcessesWritingFlatOutAllMakeProgress) {
     test::TempDir dir;
     const std::string path = dir.file("fair.db");
     makeTables(path);
-    constexpr int kProcesses = 4;
     const std::string start = startSoon();
     std::vector<std::unique_ptr<Child>> writers;
-    for (int p = 0; p < kProcesses; ++p)
-        writers.push_back(std::make_unique<Child>(std::vector<std::string>{
-            "flat", path, start, "4", "1", std::to_string(1 + p * 10000000)}));
-    std::vector<std::map<std::string, long>> results;
-    long total = 0;
+    for (int p = 0; p < kFairWriters; ++p)
+        writers.push_back(std::make_unique<Child>(
+            std::vector<std::string>{"flat", path, start, std::to_string(kFairRun.count()), "1",
+                                     std::to_string(1 + p * 10000000)}));
+    std::vector<Share> shares;
     for (auto &writer : writers) {
         int status = 0;
-        results.push_back(pairs(writer->output(&status)));
+        auto r = pairs(writer->output(&status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        total += results.back()["calls"];
-    }
-    const double mean = double(total) / kProcesses;
-    for (int p = 0; p < kProcesses; ++p) {
-        auto &r = results[size_t(p)];
-        SCOPED_TRACE(::testing::Message() << "process " << p << ": " << r["calls"]
-                                          << " adds against a mean of " << mean);
-        EXPECT_GE(double(r["calls"]), 0.05 * mean);
-        EXPECT_EQ(r["failures"], 0);
-        EXPECT_LT(r["worst_us"], DRELM_SQLITE_BUSY_TIMEOUT_MS * 1000 / 2);
         EXPECT_EQ(r["disconnect"], 0);
+        shares.push_back(Share{r["calls"], r["failures"], r["worst_us"]});
     }
-    EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), std::to_string(total));
+    expectFairShares(shares, path);
+}
+
+TEST(Fairness, HandlesInOneProcessWritingFlatOutAllMakeProgress) {
+    test::TempDir dir;
+    const std::string path = dir.file("fair.db");
+    makeTables(path);
+    std::vector<DbContext *> handles(kFairWriters, nullptr);
+    for (DbContext *&db : handles) ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+    std::vector<Share> shares(kFairWriters);
+    const auto end = Clock::now() + kFairRun;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kFairWriters; ++w) {
+        writers.emplace_back([&, w] {
+            Share &share = shares[size_t(w)];
+            OrgData org = test::zeroed<OrgData>();
+            for (int32_t key = 1 + w * 10000000; Clock::now() < end; ++key) {
+                org.orgId = key;
+                auto start = Clock::now();
+                int rc = kovi_SQLite_AddOrgData(handles[size_t(w)], &org);
+                long us =
+                    long(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start)
+                             .count());
+                share.worstUs = std::max(share.worstUs, us);
+                ++(rc == 0 ? share.calls : share.failures);
+            }
+        });
+    }
+    for (std::thread &writer : writers) writer.join();
+    for (DbContext *db : handles) EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    expectFairShares(shares, path);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
  * acknowledged more than a bound before the kill, holds no organisation twice, and
  * holds no more unacknowledged adds than the writer had in flight.
  *
- *   kill_rounds WRITER ROUNDS [--load N] [--threads T] [--bound-ms B] [--max-delay-ms D]
+ *   kill_rounds WRITER ROUNDS [--load N] [--threads T] [--nice P] [--bound-ms B]
+ *               [--max-delay-ms D]
  *
  * WRITER is the drelm_safety_writer program. N processes burn CPU beside the writer
  * (default 0); T writer threads share its handle (default 1); B is the age past which
- * an acknowledged add must have survived (default 50 ms); each kill falls at random
+ * an acknowledged add must have survived (default 50 ms); P lowers the priority of the
+ * writer's connecting thread, and with it the library's own threads (default 0); each
+ * kill falls at random
  * within D ms of the writer's first acknowledged add (default 300). Prints a line per
  * round and a summary; exits 1 when any round failed. */
 #define _GNU_SOURCE
@@ -142,11 +145,11 @@ static int present(const int64_t *keys, size_t count, int64_t key) {
 }
 
 int main(int argc, char **argv) {
-    int load = 0, threads = 1;
+    int load = 0, threads = 1, nice = 0;
     long boundMs = 50, maxDelayMs = 300;
     if (argc < 3) {
         fprintf(stderr,
-                "usage: %s WRITER ROUNDS [--load N] [--threads T] [--bound-ms B] "
+                "usage: %s WRITER ROUNDS [--load N] [--threads T] [--nice P] [--bound-ms B] "
                 "[--max-delay-ms D]\n",
                 argv[0]);
         return 2;
@@ -158,6 +161,8 @@ int main(int argc, char **argv) {
             load = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--threads") == 0)
             threads = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--nice") == 0)
+            nice = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--bound-ms") == 0)
             boundMs = atol(argv[i + 1]);
         else if (strcmp(argv[i], "--max-delay-ms") == 0)
@@ -184,10 +189,10 @@ int main(int argc, char **argv) {
         unlink(path);
         unlink(journal);
         unlink(side);
-        char threadText[16], firstKey[16];
+        char threadText[16], niceText[16];
         snprintf(threadText, sizeof threadText, "%d", threads);
-        snprintf(firstKey, sizeof firstKey, "%d", 1);
-        char *args[] = {(char *)writer, "kill", path, threadText, firstKey, side, NULL};
+        snprintf(niceText, sizeof niceText, "%d", nice);
+        char *args[] = {(char *)writer, "kill", path, threadText, "1", side, niceText, NULL};
         pid_t pid = spawn(args);
         if (pid < 0) {
             fprintf(stderr, "cannot start %s\n", writer);
@@ -255,8 +260,8 @@ int main(int argc, char **argv) {
     unlink(side);
     rmdir(dir);
     printf(
-        "%d kills, %d writer thread(s), %d busy loops: %d rounds failed; %lld adds older than"
-        " %ld ms checked, %lld lost (oldest %.1f ms before its kill)\n",
-        rounds, threads, load, failed, checked, boundMs, lostTotal, worstLostAgeMs);
+        "%d kills, %d writer thread(s) at nice %d, %d busy loops: %d rounds failed; %lld adds"
+        " older than %ld ms checked, %lld lost (oldest %.1f ms before its kill)\n",
+        rounds, threads, nice, load, failed, checked, boundMs, lostTotal, worstLostAgeMs);
     return failed ? 1 : 0;
 }

@@ -179,6 +179,7 @@ static void *writeFlat(void *arg) {
 
 static void *writeUntilKilled(void *arg) {
     Writer *w = (Writer *)arg;
+    pthread_barrier_wait(&connected);
     for (int32_t key = w->firstKey;; ++key) {
         if (addOrg(w->db, key) != 0) continue;
         Ack ack;
@@ -199,21 +200,29 @@ static void joinThreads(pthread_t *ids, int threads) {
     for (int i = 0; i < threads; ++i) pthread_join(ids[i], NULL);
 }
 
+/* Starts the writing threads, which wait at the barrier, then connects. The threads
+ * exist before the connect, so that they keep their priority when this thread lowers
+ * its own by `nice` steps for the connect and for whatever threads the library starts
+ * then. Null when something failed. */
+static DbContext *connectBehind(const char *path, pthread_t *ids, Writer *writers, int threads,
+                                int nice, void *(*body)(void *)) {
+    DbContext *db = NULL;
+    if (threads < 1 || threads > 64) return NULL;
+    memset(writers, 0, sizeof(Writer) * (size_t)threads);
+    pthread_barrier_init(&connected, NULL, (unsigned)threads + 1);
+    if (startThreads(ids, writers, threads, body) != 0) return NULL;
+    if (nice > 0 && setpriority(PRIO_PROCESS, (id_t)gettid(), nice) != 0) return NULL;
+    if (kovi_SQLite_Connect(path, &db) != 0) return NULL;
+    return db;
+}
+
 static int flat(const char *path, int64_t startNs, double seconds, int threads, int32_t firstKey,
                 int nice) {
-    DbContext *db = NULL;
     Writer writers[64];
     pthread_t ids[64];
-    if (threads < 1 || threads > 64) return 1;
-    memset(writers, 0, sizeof writers);
-    pthread_barrier_init(&connected, NULL, (unsigned)threads + 1);
-    /* The writing threads exist before the connect, so that they keep this thread's
-     * priority when it lowers its own (nice) for the connect and whatever threads the
-     * library starts then. */
-    if (startThreads(ids, writers, threads, writeFlat) != 0) return 1;
-    if (nice > 0 && setpriority(PRIO_PROCESS, (id_t)gettid(), nice) != 0) return 1;
     int file = open(path, O_RDONLY);
-    if (file < 0 || kovi_SQLite_Connect(path, &db) != 0) return 1;
+    DbContext *db = connectBehind(path, ids, writers, threads, nice, writeFlat);
+    if (file < 0 || !db) return 1;
     for (int i = 0; i < threads; ++i) {
         writers[i].db = db;
         writers[i].file = file;
@@ -237,22 +246,22 @@ static int flat(const char *path, int64_t startNs, double seconds, int threads, 
     return 0;
 }
 
-static int killed(const char *path, int threads, int32_t firstKey, const char *sideFile) {
-    DbContext *db = NULL;
+static int killed(const char *path, int threads, int32_t firstKey, const char *sideFile, int nice) {
     Writer writers[64];
+    pthread_t ids[64];
     int side = open(sideFile, O_WRONLY | O_CREAT | O_APPEND | O_TRUNC, 0600);
-    if (threads < 1 || threads > 64 || side < 0 || kovi_SQLite_Connect(path, &db) != 0) return 1;
+    DbContext *db = connectBehind(path, ids, writers, threads, nice, writeUntilKilled);
+    if (side < 0 || !db) return 1;
     /* The tables are in the file before the first add is acknowledged. */
     kovi_SQLite_CreateTab(db);
     if (kovi_SQLite_EndTransaction(db) != 0 || kovi_SQLite_BeginTransaction(db) != 0) return 1;
     for (int i = 0; i < threads; ++i) {
-        memset(&writers[i], 0, sizeof writers[i]);
         writers[i].db = db;
         writers[i].firstKey = firstKey + i * KEYS_PER_THREAD;
         writers[i].side = side;
     }
-    pthread_t ids[64];
-    if (startThreads(ids, writers, threads, writeUntilKilled) == 0) joinThreads(ids, threads);
+    pthread_barrier_wait(&connected);
+    joinThreads(ids, threads);
     return 1;
 }
 
@@ -307,6 +316,18 @@ static void report(const char *stage, const char *path, const unsigned char *acc
            extra);
 }
 
+/* Whether this process is really kept from writing past `size` into a file. */
+static int limitHolds(const char *path, off_t size) {
+    char probe[4096];
+    snprintf(probe, sizeof probe, "%s.probe", path);
+    int fd = open(probe, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return 0;
+    int refused = pwrite(fd, "x", 1, size) == -1 && errno == EFBIG;
+    close(fd);
+    unlink(probe);
+    return refused;
+}
+
 static int full(const char *path, const char *mode) {
     static unsigned char accepted[FULL_ADDS + 1];
     DbContext *db = NULL;
@@ -325,6 +346,7 @@ static int full(const char *path, const char *mode) {
     rlim_t hard = limit.rlim_max;
     limit.rlim_cur = (rlim_t)st.st_size;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    printf("limit_holds %d\n", limitHolds(path, st.st_size));
     long accepts = 0, refusals = 0;
     for (int key = 1; key <= FULL_ADDS; ++key) {
         if (addOrg(db, key) == 0) {
@@ -376,8 +398,9 @@ int main(int argc, char **argv) {
     if ((argc == 7 || argc == 8) && strcmp(argv[1], "flat") == 0)
         return flat(argv[2], atoll(argv[3]), atof(argv[4]), atoi(argv[5]), atoi(argv[6]),
                     argc == 8 ? atoi(argv[7]) : 0);
-    if (argc == 6 && strcmp(argv[1], "kill") == 0)
-        return killed(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
+    if ((argc == 6 || argc == 7) && strcmp(argv[1], "kill") == 0)
+        return killed(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5],
+                      argc == 7 ? atoi(argv[6]) : 0);
     if (argc == 4 && strcmp(argv[1], "full") == 0) return full(argv[2], argv[3]);
     fprintf(stderr, "usage: see the comment at the top of safety_writer.c\n");
     return 2;
