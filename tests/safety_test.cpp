@@ -2,10 +2,12 @@
 // connection keeps prepared, writers that loop without pause, and several processes
 // on one file. Processes are separate programs (drelm_safety_writer) started with
 // posix_spawn, so that a limit or a kill never touches the test process.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,11 +184,11 @@ TEST(StatementCache, WriteMeetingALockAfterManyDistinctStatements) {
     }
 }
 
-// Busy loops on every core and more, for as long as the object lives.
+// Two busy loops on every core and more, for as long as the object lives.
 class BusyMachine {
   public:
     BusyMachine() {
-        unsigned loops = std::max(4u, std::thread::hardware_concurrency()) + 4;
+        unsigned loops = 2 * std::max(2u, std::thread::hardware_concurrency()) + 4;
         for (unsigned i = 0; i < loops; ++i)
             loops_.push_back(std::make_unique<Child>(std::vector<std::string>{"spin"}));
     }
@@ -195,10 +197,22 @@ class BusyMachine {
     std::vector<std::unique_ptr<Child>> loops_;
 };
 
-std::string startSoon() {
+// CLOCK_MONOTONIC, which the writer processes share with this one.
+int64_t monotonicNs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::to_string((int64_t(now.tv_sec) + 1) * 1000000000 + now.tv_nsec);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void sleepUntilNs(int64_t ns) {
+    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+// Writer processes start together, once they have had time to connect.
+int64_t startSoon() {
+    return monotonicNs() + 1000000000;
 }
 
 void makeTables(const std::string &path) {
@@ -219,16 +233,20 @@ TEST(CommitGap, AcknowledgedAddsAreCommittedWhileWritersLoop) {
     test::TempDir dir;
     const std::string path = dir.file("gap.db");
     makeTables(path);
-    std::map<std::string, long> r;
+    const int64_t start = startSoon();
+    Child writer({"flat", path, std::to_string(start), "3", "4", "1", "19"});
     {
         BusyMachine busy;
-        r = runChild({"flat", path, startSoon(), "3", "4", "1", "19"});
+        sleepUntilNs(start + 3000000000);
     }
+    int status = 0;
+    auto r = pairs(writer.output(&status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     SCOPED_TRACE(::testing::Message()
                  << r["calls"] << " adds, longest call " << r["worst_us"] << " us");
     EXPECT_GT(r["calls"], 0);
     EXPECT_EQ(r["failures"], 0);
-    EXPECT_LT(r["still_us"], 250000)
+    EXPECT_LT(r["still_us"], 100000)
         << "adds were acknowledged for " << r["still_us"] / 1000 << " ms with no commit";
     EXPECT_EQ(r["disconnect"], 0);
     EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), std::to_string(r["calls"]));
@@ -264,7 +282,7 @@ TEST(Fairness, ProcessesWritingFlatOutAllMakeProgress) {
     test::TempDir dir;
     const std::string path = dir.file("fair.db");
     makeTables(path);
-    const std::string start = startSoon();
+    const std::string start = std::to_string(startSoon());
     std::vector<std::unique_ptr<Child>> writers;
     for (int p = 0; p < kFairWriters; ++p)
         writers.push_back(std::make_unique<Child>(

@@ -505,7 +505,7 @@ void fairRow(const char *name, std::vector<Tally> tallies) {
         calls += (calls.empty() ? "" : " ") + std::to_string(t.calls);
     }
     double mean = tallies.empty() ? 0 : double(total) / double(tallies.size());
-    std::printf("%-22s %8.3f %12.1f %9ld  %s\n", name, mean > 0 ? double(least) / mean : 0.0,
+    std::printf("%-31s %8.3f %12.1f %9ld  %s\n", name, mean > 0 ? double(least) / mean : 0.0,
                 ms(worst), failures, calls.c_str());
     std::fflush(stdout);
 }
@@ -581,7 +581,7 @@ std::vector<Tally> fairHandles(const std::string &path, int handles, bool raw,
 
 void fairMode(const Options &options) {
     std::printf("== writers flat out on one file for %.0f s\n", options.seconds);
-    std::printf("%-22s %8s %12s %9s  %s\n", "writers", "min/mean", "worst ms", "failures",
+    std::printf("%-31s %8s %12s %9s  %s\n", "writers", "min/mean", "worst ms", "failures",
                 "calls per writer");
     struct Setup {
         const char *name;

@@ -156,6 +156,7 @@ int main(int argc, char **argv) {
     }
     const char *writer = argv[1];
     int rounds = atoi(argv[2]);
+    if (argc % 2 == 0) return 2; /* an option without its value */
     for (int i = 3; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--load") == 0)
             load = atoi(argv[i + 1]);
@@ -167,6 +168,8 @@ int main(int argc, char **argv) {
             boundMs = atol(argv[i + 1]);
         else if (strcmp(argv[i], "--max-delay-ms") == 0)
             maxDelayMs = atol(argv[i + 1]);
+        else
+            return 2;
     }
     if (rounds < 1 || load < 0 || threads < 1 || threads > 64 || maxDelayMs < 1) return 2;
 

@@ -243,6 +243,7 @@ static int flat(const char *path, int64_t startNs, double seconds, int threads, 
     printf("calls %ld failures %ld worst_us %lld still_us %lld disconnect %d\n", calls, failures,
            (long long)(worst / 1000), (long long)(longestStill(writers, threads) / 1000),
            disconnect);
+    for (int i = 0; i < threads; ++i) free(writers[i].stretches);
     return 0;
 }
 
