@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <climits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -74,23 +74,33 @@ class Child {
     int out_ = -1;
 };
 
-// "key value" pairs from a child's output.
-std::map<std::string, long> pairs(const std::string &text) {
-    std::map<std::string, long> values;
-    std::istringstream in(text);
-    std::string key;
-    long value;
-    while (in >> key >> value) values[key] = value;
-    return values;
-}
+// The "key value" lines a child printed. A key it did not print fails the test.
+class Report {
+  public:
+    explicit Report(const std::string &text) {
+        std::istringstream in(text);
+        std::string key;
+        long value;
+        while (in >> key >> value) values_[key] = value;
+    }
+    long operator[](const std::string &key) const {
+        auto found = values_.find(key);
+        if (found != values_.end()) return found->second;
+        ADD_FAILURE() << "the child did not report " << key;
+        return LONG_MIN;
+    }
 
-std::map<std::string, long> runChild(const std::vector<std::string> &args) {
+  private:
+    std::map<std::string, long> values_;
+};
+
+Report runChild(const std::vector<std::string> &args) {
     Child child(args);
     int status = 0;
     std::string text = child.output(&status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
                                                                << text;
-    return pairs(text);
+    return Report(text);
 }
 
 // A file that cannot grow: every add either is refused with -1 and leaves nothing, or
@@ -133,6 +143,7 @@ TEST(FullDisk, DisconnectThatCannotCommitReportsIt) {
     EXPECT_TRUE(r["disconnect"] != 0 || r["closed_missing"] == 0)
         << "DisConnect returned 0 with " << r["closed_missing"] << " accepted adds not in the file";
     EXPECT_EQ(r["closed_extra"], 0);
+    EXPECT_EQ(r["disconnected_refuses"], 1) << "the handle stayed connected";
     EXPECT_EQ(test::Raw(path).scalar("PRAGMA integrity_check"), "ok");
 }
 
@@ -143,9 +154,9 @@ std::string rightTable(int i) {
 // Many caller-named right tables make many distinct statements, more than a connection
 // keeps prepared. A write that finds the open transaction has only read, while another
 // connection holds the write lock, must wait its turn and be committed, however full
-// the statement cache is when it comes. The number of distinct statements run before
-// it sweeps a window twice the cache's capacity up, where one is full again after
-// having been emptied once.
+// the statement cache is when it comes. The cache holds 256 texts; the number of
+// distinct statements run before the write sweeps a window just under twice that, so
+// that in some round the cache is full, having already evicted, when the write comes.
 TEST(StatementCache, WriteMeetingALockAfterManyDistinctStatements) {
     test::TempDir dir;
     const std::string path = dir.file("rights.db");
@@ -234,13 +245,14 @@ TEST(CommitGap, AcknowledgedAddsAreCommittedWhileWritersLoop) {
     const std::string path = dir.file("gap.db");
     makeTables(path);
     const int64_t start = startSoon();
+    // Four threads for three seconds, the handle connected at nice 19.
     Child writer({"flat", path, std::to_string(start), "3", "4", "1", "19"});
     {
         BusyMachine busy;
         sleepUntilNs(start + 3000000000);
     }
     int status = 0;
-    auto r = pairs(writer.output(&status));
+    auto r = Report(writer.output(&status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     SCOPED_TRACE(::testing::Message()
                  << r["calls"] << " adds, longest call " << r["worst_us"] << " us");
@@ -291,7 +303,7 @@ TEST(Fairness, ProcessesWritingFlatOutAllMakeProgress) {
     std::vector<Share> shares;
     for (auto &writer : writers) {
         int status = 0;
-        auto r = pairs(writer->output(&status));
+        auto r = Report(writer->output(&status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(r["disconnect"], 0);
         shares.push_back(Share{r["calls"], r["failures"], r["worst_us"]});

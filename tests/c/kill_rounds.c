@@ -10,9 +10,9 @@
  * (default 0); T writer threads share its handle (default 1); B is the age past which
  * an acknowledged add must have survived (default 50 ms); P lowers the priority of the
  * writer's connecting thread, and with it the library's own threads (default 0); each
- * kill falls at random
- * within D ms of the writer's first acknowledged add (default 300). Prints a line per
- * round and a summary; exits 1 when any round failed. */
+ * kill falls at random within D ms of the writer's first acknowledged add (default
+ * 300). Prints a line per round and a summary; exits 1 when any round failed or an
+ * argument is wrong. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>

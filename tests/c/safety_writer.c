@@ -2,20 +2,24 @@
  * several ways and reports what the library acknowledged, so that its parent can
  * compare that with what the file holds.
  *
- *   safety_writer flat PATH START_NS SECONDS THREADS FIRST_KEY [NICE]
- *       Waits until CLOCK_MONOTONIC reaches START_NS, then THREADS threads on one handle
- *       add organisations in a tight loop for SECONDS; prints
- *       "calls C failures F worst_us W still_us S disconnect D" (C: adds returned 0, W:
- *       the longest single add, S: the longest time over which adds were acknowledged
- *       while the file's change counter stood still, i.e. with no commit). With NICE the handle is
- * connected from a thread running NICE steps below the writing threads' priority. safety_writer
- * kill PATH THREADS FIRST_KEY SIDE_FILE Creates the tables, then THREADS threads on one handle add
- * organisations until killed; after each add that returned 0 a record {orgId, CLOCK_MONOTONIC ns}
- * is appended to SIDE_FILE. safety_writer full PATH lift|disconnect Adds organisations while the
- * process may not make any file larger than the database is (RLIMIT_FSIZE, SIGXFSZ ignored), then
- * either lifts the limit and, without another call, waits for the accepted adds to reach the file,
- * or disconnects while the limit holds. Prints "key value" lines. safety_writer spin Burns CPU
- * until killed. */
+ * safety_writer flat PATH START_NS SECONDS THREADS FIRST_KEY [NICE]
+ *     Waits until CLOCK_MONOTONIC reaches START_NS, then THREADS threads on one handle
+ *     add organisations in a tight loop for SECONDS. Prints "calls C failures F
+ *     worst_us W still_us S disconnect D": C adds returned 0, W is the longest single
+ *     add, S the longest time over which adds were acknowledged while the file's
+ *     change counter stood still (no commit). With NICE the handle is connected from a
+ *     thread running NICE steps below the writing threads' priority.
+ * safety_writer kill PATH THREADS FIRST_KEY SIDE_FILE [NICE]
+ *     Creates the tables, then THREADS threads on one handle add organisations until
+ *     killed; after each add that returned 0 a record {orgId, CLOCK_MONOTONIC ns} is
+ *     appended to SIDE_FILE. NICE as for flat.
+ * safety_writer full PATH lift|disconnect
+ *     Adds organisations while the process may not make any file larger than the
+ *     database is (RLIMIT_FSIZE, SIGXFSZ ignored), then either lifts the limit and,
+ *     without another call, waits for the accepted adds to reach the file, or
+ *     disconnects while the limit holds. Prints "key value" lines.
+ * safety_writer spin
+ *     Burns CPU until killed. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -363,6 +367,7 @@ static int full(const char *path, const char *mode) {
 
     if (strcmp(mode, "disconnect") == 0) {
         printf("disconnect %d\n", kovi_SQLite_DisConnect(db));
+        printf("disconnected_refuses %d\n", addOrg(db, FULL_ADDS) == -1);
         limit.rlim_cur = hard;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
         report("closed", path, accepted);
