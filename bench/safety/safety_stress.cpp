@@ -451,7 +451,9 @@ void latencyMode(const Options &options) {
         std::vector<int64_t> visible, calls;
         int missing = 0;
         for (int i = 1; i <= options.samples; ++i) {
-            sleepNs(int64_t(options.quietMs) * 1000000);
+            // A spell of uneven length, so that adds fall anywhere in a periodic
+            // worker's cycle.
+            sleepNs(int64_t(options.quietMs) * 1000000 + std::rand() % 10000000);
             uint32_t counter = changeCounter(fd);
             int64_t start = nowNs();
             if (raw) {
