@@ -1,0 +1,644 @@
+// Figures of data safety under stress, each printed beside raw SQLite doing the same
+// work where there is such a thing:
+//
+//   gaps     the longest and the 99th-percentile gap between commits, seen by a second
+//            process reading the file's change counter (bytes 24..27, which need no
+//            lock), with 1 and 4 writer threads adding flat out, with and without busy
+//            loops on the machine;
+//   idle     wake-ups and CPU time per second of connected idle handles, and how long
+//            disconnecting one takes;
+//   latency  add-to-visible latency from another connection for a single add after a
+//            quiet spell;
+//   fair     writers on one file flat out (4 and 8 processes, 8 handles in one process):
+//            calls per writer, the slowest writer against the mean, the worst single
+//            call and the failures.
+//
+// Usage: drelm_safety_stress gaps|idle|latency|fair|all [--seconds S] [--load N]
+//        [--samples K] [--quiet-ms Q]
+// S is the length of each run (default 3), N the number of busy loops of the loaded
+// runs (default 20), K the latency samples (default 50), Q the quiet spell before each
+// (default 100 ms). Writer processes and busy loops are forked children.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DrelmSQLite.h"
+
+namespace {
+
+struct Options {
+    double seconds = 3;
+    int load = 20;
+    int samples = 50;
+    int quietMs = 100;
+};
+
+int64_t nowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+double ms(int64_t ns) {
+    return double(ns) / 1e6;
+}
+
+void sleepNs(int64_t ns) {
+    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+void sleepUntil(int64_t ns) {
+    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+// The q-quantile of a set of durations (sorted in place).
+int64_t quantile(std::vector<int64_t> &values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = size_t(q * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// A scratch file that is removed with its journal afterwards.
+struct Scratch {
+    explicit Scratch(const std::string &name)
+        : path("/tmp/drelm-stress-" + std::to_string(getpid()) + "-" + name) {
+        clean();
+    }
+    ~Scratch() { clean(); }
+    void clean() const {
+        std::remove(path.c_str());
+        std::remove((path + "-journal").c_str());
+    }
+    std::string path;
+};
+
+// A new file with the library's tables, and no handle left open on it (so that the
+// process can fork).
+void makeLibraryFile(const std::string &path) {
+    DbContext *db = nullptr;
+    if (kovi_SQLite_Connect(path.c_str(), &db) != 0) std::abort();
+    kovi_SQLite_CreateTab(db);
+    kovi_SQLite_DisConnect(db);
+}
+
+// The raw side: the same organisation table as a careful client would create it.
+const char *kRawTable =
+    "CREATE TABLE org_tab( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, "
+    "orgName VARCHAR(128), orgDes VARCHAR(512), treeitem INTEGER )";
+
+void makeRawFile(const std::string &path) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
+    sqlite3_exec(db, kRawTable, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+OrgData organisation(int32_t key) {
+    OrgData org;
+    std::memset(&org, 0, sizeof org);
+    org.orgId = key;
+    org.parentId = key / 2;
+    std::snprintf(org.orgName, sizeof org.orgName, "org %d", key);
+    std::snprintf(org.orgDes, sizeof org.orgDes, "organisation number %d of the stress run", key);
+    return org;
+}
+
+// Raw SQLite as a careful hand-written client: one connection, a transaction kept open,
+// every add under one lock, and the adding thread commits when 10 ms have passed.
+class RawWriter {
+  public:
+    explicit RawWriter(const std::string &path) {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) std::abort();
+        sqlite3_busy_timeout(db_, DRELM_SQLITE_BUSY_TIMEOUT_MS);
+        sqlite3_exec(db_, kRawTable, nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO org_tab(orgId, parentId, orgName, orgDes, treeitem) "
+                           "VALUES(?, ?, ?, ?, ?)",
+                           -1, &insert_, nullptr);
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        lastCommit_ = nowNs();
+    }
+    ~RawWriter() {
+        sqlite3_finalize(insert_);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    int add(int32_t key) {
+        OrgData org = organisation(key);
+        std::lock_guard<std::mutex> guard(lock_);
+        sqlite3_bind_int(insert_, 1, org.orgId);
+        sqlite3_bind_int(insert_, 2, org.parentId);
+        sqlite3_bind_text(insert_, 3, org.orgName, -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 4, org.orgDes, -1, SQLITE_STATIC);
+        sqlite3_bind_int(insert_, 5, org.treeitem);
+        int rc = sqlite3_step(insert_);
+        sqlite3_reset(insert_);
+        int64_t now = nowNs();
+        if (now - lastCommit_ >= 10000000) {
+            if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+                sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+            lastCommit_ = now;
+        }
+        return rc == SQLITE_DONE ? 0 : -1;
+    }
+
+  private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *insert_ = nullptr;
+    std::mutex lock_;
+    int64_t lastCommit_ = 0;
+};
+
+// Busy loops in child processes, for as long as the object lives.
+class BusyLoops {
+  public:
+    explicit BusyLoops(int count) {
+        std::fflush(nullptr);
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                volatile uint64_t n = 0;
+                for (;;) n = n + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+// What one writer did.
+struct Tally {
+    long calls = 0;
+    long failures = 0;
+    int64_t worstNs = 0;
+};
+
+// Adds organisations flat out until endNs; keys start at firstKey.
+Tally writeFlat(const std::function<int(int32_t)> &add, int32_t firstKey, int64_t endNs) {
+    Tally tally;
+    for (int32_t key = firstKey;; ++key) {
+        int64_t start = nowNs();
+        if (start >= endNs) break;
+        int rc = add(key);
+        int64_t took = nowNs() - start;
+        tally.worstNs = std::max(tally.worstNs, took);
+        if (rc == 0)
+            ++tally.calls;
+        else
+            ++tally.failures;
+    }
+    return tally;
+}
+
+// Runs `body` in a child process and gives its pid; the child writes its tallies to
+// the pipe `out` and ends.
+pid_t child(int out, const std::function<std::vector<Tally>()> &body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    std::vector<Tally> tallies = body();
+    size_t bytes = tallies.size() * sizeof(Tally);
+    if (write(out, tallies.data(), bytes) != ssize_t(bytes)) _exit(1);
+    _exit(0);
+}
+
+// Reads what the children wrote and waits for them.
+std::vector<Tally> collect(int in, const std::vector<pid_t> &pids) {
+    std::vector<Tally> tallies;
+    Tally t;
+    while (read(in, &t, sizeof t) == ssize_t(sizeof t)) tallies.push_back(t);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    return tallies;
+}
+
+uint32_t changeCounter(int fd) {
+    unsigned char b[4] = {0, 0, 0, 0};
+    if (pread(fd, b, 4, 24) != 4) return 0;
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// The times at which the change counter moved, polled every 100 us from startNs until
+// endNs.
+std::vector<int64_t> watchCommits(const std::string &path, int64_t startNs, int64_t endNs) {
+    int fd = open(path.c_str(), O_RDONLY);
+    std::vector<int64_t> changes;
+    sleepUntil(startNs);
+    uint32_t last = changeCounter(fd);
+    for (int64_t now = nowNs(); now < endNs; now = nowNs()) {
+        uint32_t counter = changeCounter(fd);
+        if (counter != last) {
+            changes.push_back(now);
+            last = counter;
+        }
+        sleepNs(100000);
+    }
+    close(fd);
+    return changes;
+}
+
+// Gaps between commits across a window, its ends included.
+std::vector<int64_t> gaps(const std::vector<int64_t> &changes, int64_t startNs, int64_t endNs) {
+    std::vector<int64_t> result;
+    int64_t previous = startNs;
+    for (int64_t change : changes) {
+        result.push_back(change - previous);
+        previous = change;
+    }
+    result.push_back(endNs - previous);
+    return result;
+}
+
+// One gap measurement: `threads` writer threads in a child process, flat out for the
+// run's length, watched from this process.
+void gapRun(const char *side, int threads, int load, const Options &options) {
+    Scratch file(std::string("gaps-") + side);
+    const bool raw = std::strcmp(side, "raw") == 0;
+    if (raw)
+        makeRawFile(file.path);
+    else
+        makeLibraryFile(file.path);
+    BusyLoops busy(load);
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    // Writers connect first and start together a little later; the watch covers the run.
+    const int64_t startNs = nowNs() + 300000000;
+    const int64_t endNs = startNs + int64_t(options.seconds * 1e9);
+    pid_t pid = child(fds[1], [&] {
+        DbContext *db = nullptr;
+        RawWriter *rawWriter = nullptr;
+        if (raw)
+            rawWriter = new RawWriter(file.path);
+        else if (kovi_SQLite_Connect(file.path.c_str(), &db) != 0)
+            _exit(1);
+        std::function<int(int32_t)> add = [&](int32_t key) {
+            if (raw) return rawWriter->add(key);
+            OrgData org = organisation(key);
+            return int(kovi_SQLite_AddOrgData(db, &org));
+        };
+        sleepUntil(startNs);
+        std::vector<Tally> tallies(static_cast<size_t>(threads));
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back(
+                [&, t] { tallies[size_t(t)] = writeFlat(add, t * 10000000 + 1, endNs); });
+        for (std::thread &w : workers) w.join();
+        if (raw)
+            delete rawWriter;
+        else
+            kovi_SQLite_DisConnect(db);
+        return tallies;
+    });
+    close(fds[1]);
+    std::vector<int64_t> changes = watchCommits(file.path, startNs, endNs);
+    std::vector<Tally> tallies = collect(fds[0], {pid});
+    close(fds[0]);
+    long adds = 0;
+    for (const Tally &t : tallies) adds += t.calls;
+    std::vector<int64_t> g = gaps(changes, startNs, endNs);
+    int64_t longest = quantile(g, 1.0), p99 = quantile(g, 0.99), median = quantile(g, 0.5);
+    std::printf("%-8s %7d %10d %8zu %9.1f %9.1f %9.1f %12.0f\n", side, threads, load,
+                changes.size(), ms(longest), ms(p99), ms(median), double(adds) / options.seconds);
+    std::fflush(stdout);
+}
+
+void gapsMode(const Options &options) {
+    std::printf("== gaps between commits, seen by another process (%.0f s per run)\n",
+                options.seconds);
+    std::printf("%-8s %7s %10s %8s %9s %9s %9s %12s\n", "side", "threads", "busyloops", "commits",
+                "max ms", "p99 ms", "median ms", "adds/s");
+    for (int load : {0, options.load})
+        for (int threads : {1, 4})
+            for (const char *side : {"library", "raw"}) gapRun(side, threads, load, options);
+}
+
+// Per-thread context switches and CPU time of this process's threads other than the
+// calling one.
+struct ThreadUse {
+    long switches = 0;
+    int64_t cpuNs = 0;
+};
+
+int64_t threadCpuNs(pid_t tid) {
+    // The per-thread CPU clock, as the C library builds it for pthread_getcpuclockid.
+    clockid_t clock = clockid_t((~unsigned(tid) << 3) | 6);
+    timespec t;
+    if (clock_gettime(clock, &t) == 0) return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    return -1;
+}
+
+std::map<pid_t, ThreadUse> threadUse() {
+    std::map<pid_t, ThreadUse> use;
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks) return use;
+    const pid_t self = pid_t(gettid());
+    while (dirent *entry = readdir(tasks)) {
+        pid_t tid = pid_t(std::atoi(entry->d_name));
+        if (tid <= 0 || tid == self) continue;
+        std::string status = "/proc/self/task/" + std::to_string(tid) + "/status";
+        FILE *f = std::fopen(status.c_str(), "r");
+        if (!f) continue;
+        ThreadUse u;
+        char line[256];
+        long value;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &value) == 1) u.switches += value;
+            if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &value) == 1)
+                u.switches += value;
+        }
+        std::fclose(f);
+        u.cpuNs = threadCpuNs(tid);
+        use[tid] = u;
+    }
+    closedir(tasks);
+    return use;
+}
+
+void idleMode(const Options &options) {
+    std::printf("== idle handles: worker wake-ups and CPU per second (%.0f s)\n", options.seconds);
+    std::printf("%-8s %8s %14s %16s %18s %18s\n", "handles", "threads", "wakeups/s", "per handle",
+                "CPU us/s/handle", "disconnect ms max");
+    for (int handles : {1, 4}) {
+        Scratch file("idle");
+        makeLibraryFile(file.path);
+        std::vector<DbContext *> dbs(static_cast<size_t>(handles), nullptr);
+        for (DbContext *&db : dbs)
+            if (kovi_SQLite_Connect(file.path.c_str(), &db) != 0) std::abort();
+        // One read on each, then nothing: the handles settle into idleness.
+        for (DbContext *db : dbs) {
+            OrgData filter = organisation(0);
+            kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr);
+        }
+        sleepNs(500000000);
+        auto before = threadUse();
+        sleepNs(int64_t(options.seconds * 1e9));
+        auto after = threadUse();
+        long switches = 0;
+        int64_t cpu = 0;
+        for (auto &[tid, use] : after) {
+            auto old = before.find(tid);
+            if (old == before.end()) continue;
+            switches += use.switches - old->second.switches;
+            if (use.cpuNs >= 0 && old->second.cpuNs >= 0) cpu += use.cpuNs - old->second.cpuNs;
+        }
+        int64_t worstDisconnect = 0;
+        for (DbContext *db : dbs) {
+            int64_t start = nowNs();
+            kovi_SQLite_DisConnect(db);
+            worstDisconnect = std::max(worstDisconnect, nowNs() - start);
+        }
+        double perSecond = double(switches) / options.seconds;
+        std::printf("%-8d %8zu %14.1f %16.1f %18.1f %18.2f\n", handles, after.size(), perSecond,
+                    perSecond / handles, double(cpu) / 1e3 / options.seconds / handles,
+                    ms(worstDisconnect));
+        std::fflush(stdout);
+    }
+    std::printf("(raw SQLite: an idle connection has no thread and wakes nothing)\n");
+}
+
+void latencyMode(const Options &options) {
+    std::printf("== add-to-visible latency after a quiet spell of %d ms (%d samples)\n",
+                options.quietMs, options.samples);
+    std::printf("%-8s %10s %10s %10s %14s\n", "side", "median ms", "p99 ms", "max ms",
+                "call median ms");
+    for (const char *side : {"library", "raw"}) {
+        const bool raw = std::strcmp(side, "raw") == 0;
+        Scratch file(std::string("latency-") + side);
+        DbContext *db = nullptr;
+        sqlite3 *rawDb = nullptr;
+        sqlite3_stmt *insert = nullptr;
+        if (raw) {
+            // The raw client commits each add at once: the commit's own cost.
+            sqlite3_open(file.path.c_str(), &rawDb);
+            sqlite3_exec(rawDb, kRawTable, nullptr, nullptr, nullptr);
+            sqlite3_prepare_v2(rawDb, "INSERT INTO org_tab(orgId, orgName) VALUES(?, 'org')", -1,
+                               &insert, nullptr);
+        } else {
+            if (kovi_SQLite_Connect(file.path.c_str(), &db) != 0) std::abort();
+            kovi_SQLite_CreateTab(db);
+        }
+        sqlite3 *reader = nullptr;
+        sqlite3_open_v2(file.path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_busy_timeout(reader, 5000);
+        int fd = open(file.path.c_str(), O_RDONLY);
+        std::vector<int64_t> visible, calls;
+        int missing = 0;
+        for (int i = 1; i <= options.samples; ++i) {
+            // A spell of uneven length, so that adds fall anywhere in a periodic
+            // worker's cycle.
+            sleepNs(int64_t(options.quietMs) * 1000000 + std::rand() % 10000000);
+            uint32_t counter = changeCounter(fd);
+            int64_t start = nowNs();
+            if (raw) {
+                sqlite3_bind_int(insert, 1, i);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            } else {
+                OrgData org = organisation(i);
+                kovi_SQLite_AddOrgData(db, &org);
+            }
+            int64_t returned = nowNs();
+            while (changeCounter(fd) == counter && nowNs() - start < 5000000000LL) {
+            }
+            int64_t seen = nowNs();
+            // The row is there for another connection.
+            std::string sql = "SELECT count(*) FROM org_tab WHERE orgId=" + std::to_string(i);
+            sqlite3_stmt *check = nullptr;
+            sqlite3_prepare_v2(reader, sql.c_str(), -1, &check, nullptr);
+            if (sqlite3_step(check) != SQLITE_ROW || sqlite3_column_int(check, 0) != 1) ++missing;
+            sqlite3_finalize(check);
+            visible.push_back(seen - start);
+            calls.push_back(returned - start);
+        }
+        close(fd);
+        sqlite3_close(reader);
+        if (raw) {
+            sqlite3_finalize(insert);
+            sqlite3_close(rawDb);
+        } else {
+            kovi_SQLite_DisConnect(db);
+        }
+        std::printf("%-8s %10.2f %10.2f %10.2f %14.3f%s\n", side, ms(quantile(visible, 0.5)),
+                    ms(quantile(visible, 0.99)), ms(quantile(visible, 1.0)),
+                    ms(quantile(calls, 0.5)), missing ? "  (rows not visible!)" : "");
+        std::fflush(stdout);
+    }
+}
+
+void fairRow(const char *name, std::vector<Tally> tallies) {
+    long total = 0, least = tallies.empty() ? 0 : tallies[0].calls, failures = 0;
+    int64_t worst = 0;
+    std::string calls;
+    for (const Tally &t : tallies) {
+        total += t.calls;
+        least = std::min(least, t.calls);
+        failures += t.failures;
+        worst = std::max(worst, t.worstNs);
+        calls += (calls.empty() ? "" : " ") + std::to_string(t.calls);
+    }
+    double mean = tallies.empty() ? 0 : double(total) / double(tallies.size());
+    std::printf("%-31s %8.3f %12.1f %9ld  %s\n", name, mean > 0 ? double(least) / mean : 0.0,
+                ms(worst), failures, calls.c_str());
+    std::fflush(stdout);
+}
+
+// Each writer a process with its own connection.
+std::vector<Tally> fairProcesses(const std::string &path, int processes, bool raw,
+                                 const Options &options) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    const int64_t startNs = nowNs() + 300000000;
+    const int64_t endNs = startNs + int64_t(options.seconds * 1e9);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < processes; ++p) {
+        pids.push_back(child(fds[1], [&, p] {
+            std::vector<Tally> result(1);
+            if (raw) {
+                RawWriter writer(path);
+                sleepUntil(startNs);
+                result[0] = writeFlat([&](int32_t key) { return writer.add(key); },
+                                      p * 10000000 + 1, endNs);
+                return result;
+            }
+            DbContext *db = nullptr;
+            if (kovi_SQLite_Connect(path.c_str(), &db) != 0) _exit(1);
+            sleepUntil(startNs);
+            result[0] = writeFlat(
+                [&](int32_t key) {
+                    OrgData org = organisation(key);
+                    return int(kovi_SQLite_AddOrgData(db, &org));
+                },
+                p * 10000000 + 1, endNs);
+            kovi_SQLite_DisConnect(db);
+            return result;
+        }));
+    }
+    close(fds[1]);
+    std::vector<Tally> tallies = collect(fds[0], pids);
+    close(fds[0]);
+    return tallies;
+}
+
+// Each writer a thread with its own handle, all in this process.
+std::vector<Tally> fairHandles(const std::string &path, int handles, bool raw,
+                               const Options &options) {
+    const int64_t startNs = nowNs() + 300000000;
+    const int64_t endNs = startNs + int64_t(options.seconds * 1e9);
+    std::vector<Tally> tallies(static_cast<size_t>(handles));
+    std::vector<std::thread> threads;
+    for (int h = 0; h < handles; ++h) {
+        threads.emplace_back([&, h] {
+            if (raw) {
+                RawWriter writer(path);
+                sleepUntil(startNs);
+                tallies[size_t(h)] = writeFlat([&](int32_t key) { return writer.add(key); },
+                                               h * 10000000 + 1, endNs);
+                return;
+            }
+            DbContext *db = nullptr;
+            if (kovi_SQLite_Connect(path.c_str(), &db) != 0) return;
+            sleepUntil(startNs);
+            tallies[size_t(h)] = writeFlat(
+                [&](int32_t key) {
+                    OrgData org = organisation(key);
+                    return int(kovi_SQLite_AddOrgData(db, &org));
+                },
+                h * 10000000 + 1, endNs);
+            kovi_SQLite_DisConnect(db);
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    return tallies;
+}
+
+void fairMode(const Options &options) {
+    std::printf("== writers flat out on one file for %.0f s\n", options.seconds);
+    std::printf("%-31s %8s %12s %9s  %s\n", "writers", "min/mean", "worst ms", "failures",
+                "calls per writer");
+    struct Setup {
+        const char *name;
+        int writers;
+        bool processes;
+    };
+    for (const Setup &setup : {Setup{"4 processes", 4, true}, Setup{"8 processes", 8, true},
+                               Setup{"8 handles, 1 process", 8, false}}) {
+        for (bool raw : {false, true}) {
+            Scratch file("fair");
+            if (raw)
+                makeRawFile(file.path);
+            else
+                makeLibraryFile(file.path);
+            std::vector<Tally> tallies = setup.processes
+                                             ? fairProcesses(file.path, setup.writers, raw, options)
+                                             : fairHandles(file.path, setup.writers, raw, options);
+            std::string name = std::string(raw ? "raw: " : "library: ") + setup.name;
+            fairRow(name.c_str(), tallies);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: %s gaps|idle|latency|fair|all [--seconds S] [--load N] "
+                     "[--samples K] [--quiet-ms Q]\n",
+                     argv[0]);
+        return 2;
+    }
+    Options options;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        if (name == "--seconds")
+            options.seconds = std::atof(argv[i + 1]);
+        else if (name == "--load")
+            options.load = std::atoi(argv[i + 1]);
+        else if (name == "--samples")
+            options.samples = std::atoi(argv[i + 1]);
+        else if (name == "--quiet-ms")
+            options.quietMs = std::atoi(argv[i + 1]);
+        else
+            return 2;
+    }
+    if (options.seconds <= 0 || options.load < 0 || options.samples < 1) return 2;
+    std::string mode = argv[1];
+    bool all = mode == "all";
+    bool known = false;
+    if (all || mode == "gaps") known = true, gapsMode(options);
+    if (all || mode == "idle") known = true, idleMode(options);
+    if (all || mode == "latency") known = true, latencyMode(options);
+    if (all || mode == "fair") known = true, fairMode(options);
+    if (!known) {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    return 0;
+}
