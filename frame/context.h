@@ -1,7 +1,7 @@
-// The context behind a handle, and the frame every export shares: test the arguments,
-// take the context lock, refuse a disconnected context, run one operation, release
-// the lock and, for a modifying operation, mark the context dirty for the commit
-// worker. No exception leaves an export: a failure is a result code.
+// The context behind a handle, and the frame every table export shares: take the
+// context lock, refuse a disconnected context, run one operation under the export's
+// name, release the lock and, for a modifying operation, mark the context dirty for
+// the commit worker. No exception leaves an export: a failure is a result code.
 #pragma once
 
 #include <atomic>
@@ -28,11 +28,12 @@ struct DbContext {
     void *userData = nullptr;
 
     DbContext *nextContext = nullptr;  // every context ever connected stays reachable
+
+    // The export whose operation is running, under the lock; null between operations.
+    const char *currentExport = nullptr;
 };
 
 namespace drelm {
-
-using Connection = DbConnection;
 
 // Starts the commit worker of a newly connected context (frame/worker.cpp).
 bool startWorker(DbContext *context);
@@ -40,15 +41,22 @@ bool startWorker(DbContext *context);
 void stopWorker(DbContext *context);
 
 // The frame around an operation on a connected context: the operation runs under the
-// lock and its result is the export's; -1 for a null or disconnected context.
+// lock, named by the export that asked for it (its __func__), and its result is the
+// export's; -1 for a null or disconnected context.
 template <class Operation>
-int32_t withConnection(DbContext *context, Operation &&operation) noexcept {
+int32_t withConnection(DbContext *context, const char *exportName, Operation &&operation) noexcept {
     if (!context) return -1;
     int32_t result = -1;
     try {
         std::lock_guard<ReentrantLock> guard(context->lock);
         if (!context->connection) return -1;
-        result = operation(*context->connection);
+        context->currentExport = exportName;
+        try {
+            result = operation(*context->connection);
+        } catch (...) {
+            result = -1;
+        }
+        context->currentExport = nullptr;
     } catch (...) {
         result = -1;
     }
@@ -61,10 +69,10 @@ int32_t withConnection(DbContext *context, Operation &&operation) noexcept {
 // The same for an operation that modifies the database: once it has run on a
 // connected context the context is marked dirty, whatever the statement's outcome.
 template <class Operation>
-int32_t modifying(DbContext *context, Operation &&operation) noexcept {
+int32_t modifying(DbContext *context, const char *exportName, Operation &&operation) noexcept {
     if (!context) return -1;
     bool ran = false;
-    int32_t result = withConnection(context, [&](Connection &connection) {
+    int32_t result = withConnection(context, exportName, [&](DbConnection &connection) {
         ran = true;
         return operation(connection);
     });

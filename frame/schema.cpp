@@ -95,7 +95,7 @@ extern "C" {
 // stop the others, and the result is that of the last. The new tables are marked for
 // the worker's next commit, so a process that ends soon after does not lose them.
 DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h) {
-    return modifying(h, [](Connection &connection) {
+    return modifying(h, __func__, [](DbConnection &connection) {
         int32_t result = -1;
         for (const TableSchema &table : kSchema)
             result = connection.run(Sql(createStatement(table).c_str()).once());

@@ -28,7 +28,7 @@ constexpr int kRetryBusyMs = 20;
 // One commit-and-begin. True when the commit failed and must be tried again.
 bool commitCycle(DbContext *context, bool dirty, bool retrying) {
     std::lock_guard<ReentrantLock> guard(context->lock);
-    Connection *connection = context->connection;
+    DbConnection *connection = context->connection;
     if (!connection) return false;
     // A read after an explicit commit ran in autocommit mode and holds nothing.
     if (!dirty && !connection->inTransaction()) return false;

@@ -115,7 +115,7 @@ TEST(Sql, ReadsAnUnterminatedTextFieldOnlyToItsSize) {
         char name[4];
         int32_t n;
     };
-    const Column name = DRELM_FIELD(Rec, name);
+    const Column name = DRELM_COLUMN(Rec, name);
     Rec rec;
     std::memcpy(rec.name, "abcd", 4);
     rec.n = 1;
@@ -138,18 +138,19 @@ TEST(Sql, BindsAMissingTextAsNull) {
     EXPECT_EQ(sql.value(0).type, Value::Null);
 }
 
-TEST(Sql, UpdatesTheColumnsAfterTheLeadingKeys) {
+TEST(Sql, UpdatesAFormsColumnsOnTheRowsOfItsKey) {
     struct Rec {
         int32_t key;
         int32_t a;
         char b[8];
     };
-    static constexpr Column kColumns[] = {DRELM_FIELD(Rec, key), DRELM_FIELD(Rec, a),
-                                          DRELM_FIELD(Rec, b)};
-    constexpr Table kTable = describeTable<Rec>("t", kColumns);
+    constexpr Forms kForm = 1;
+    static constexpr Column kColumns[] = {DRELM_COLUMN(Rec, key).keyOf(kForm),
+                                          DRELM_COLUMN(Rec, a).setBy(kForm),
+                                          DRELM_COLUMN(Rec, b).setBy(kForm)};
+    static const Table kTable = describeTable<Rec>("t", kColumns);
     Rec rec{1, 2, "x"};
-    Sql sql =
-        Sql::update(kTable, Span<Column>(kColumns).tail(1), &rec).where("key", Op::Eq, rec.key);
+    Sql sql = Sql::update(kTable, kForm, &rec, {rec.key});
     EXPECT_EQ(sql.str(), "UPDATE t SET a=?,b=? WHERE key=?");
     EXPECT_EQ(sql.valueCount(), 3u);
 }
@@ -159,11 +160,13 @@ TEST(Sql, InsertAndUpdateOfTheSameColumnsKeepTheirOwnTexts) {
         int32_t a;
         char b[8];
     };
-    static constexpr Column kColumns[] = {DRELM_FIELD(Rec, a), DRELM_FIELD(Rec, b)};
-    constexpr Table kTable = describeTable<Rec>("t", kColumns);
+    constexpr Forms kForm = 1;
+    static constexpr Column kColumns[] = {DRELM_COLUMN(Rec, a).setBy(kForm),
+                                          DRELM_COLUMN(Rec, b).setBy(kForm)};
+    static const Table kTable = describeTable<Rec>("t", kColumns);
     Rec rec{1, "x"};
     for (int round = 0; round < 2; ++round) {  // the second round reads the built texts
         EXPECT_EQ(Sql::insert(kTable, &rec).str(), "INSERT INTO t(a,b) VALUES(?,?)");
-        EXPECT_EQ(Sql::update(kTable, kColumns, &rec).str(), "UPDATE t SET a=?,b=?");
+        EXPECT_EQ(Sql::update(kTable, kForm, &rec, {}).str(), "UPDATE t SET a=?,b=?");
     }
 }
