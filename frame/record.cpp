@@ -98,23 +98,34 @@ double textToDouble(const char *text) {
     const bool negative = text < end && *text == '-';
     if (text < end && (*text == '-' || *text == '+')) ++text;
     if (text == end || *text == '-' || *text == '+') return 0.0;  // no number
-    const double sign = negative ? -1.0 : 1.0;
+    // Negation, not a product, so that a NaN takes the sign too.
+    auto withSign = [negative](double value) { return negative ? -value : value; };
     double value = 0.0;
     if (end - text >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        // A hexadecimal number; "0x" with no hex digits after it is the number 0.
-        const char next = text[2];
-        if (!isDigit(next, true) && next != '.') return sign * 0.0;
-        auto parsed = std::from_chars(text + 2, end, value, std::chars_format::hex);
-        if (parsed.ec == std::errc::invalid_argument) return sign * 0.0;
+        // A hexadecimal number ("0x" with no hex digits after it is the number 0). Only
+        // the number itself goes to from_chars, so that an exponent mark without digits
+        // after it ("0x3p+") stays outside it.
+        const char *digits = text + 2, *stop = digits;
+        bool point = false;
+        for (; stop < end && (isDigit(*stop, true) || (*stop == '.' && !point)); ++stop)
+            point = point || *stop == '.';
+        if (stop < end && (*stop == 'p' || *stop == 'P')) {
+            const char *exponent = stop + 1;
+            if (exponent < end && (*exponent == '+' || *exponent == '-')) ++exponent;
+            if (exponent < end && isDigit(*exponent, false))
+                for (stop = exponent; stop < end && isDigit(*stop, false);) ++stop;
+        }
+        auto parsed = std::from_chars(digits, stop, value, std::chars_format::hex);
+        if (parsed.ec == std::errc::invalid_argument) return withSign(0.0);
         if (parsed.ec == std::errc::result_out_of_range)
-            value = overflowed(text + 2, end, true) ? std::numeric_limits<double>::infinity() : 0.0;
-        return sign * value;
+            value = overflowed(digits, stop, true) ? std::numeric_limits<double>::infinity() : 0.0;
+        return withSign(value);
     }
     auto parsed = std::from_chars(text, end, value);
     if (parsed.ec == std::errc::invalid_argument) return 0.0;
     if (parsed.ec == std::errc::result_out_of_range)
         value = overflowed(text, end, false) ? std::numeric_limits<double>::infinity() : 0.0;
-    return sign * value;
+    return withSign(value);
 }
 
 void copyText(char *dst, size_t size, const char *text) {

@@ -3,8 +3,11 @@
 
 #include <climits>
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/record.h"
 #include "frame/sql.h"
@@ -50,6 +53,66 @@ TEST(TextToDouble, IgnoresTheCallersLocale) {
     EXPECT_DOUBLE_EQ(textToDouble(" -1.5e2x"), -150.0);
     EXPECT_DOUBLE_EQ(textToDouble("abc"), 0.0);
     EXPECT_DOUBLE_EQ(textToDouble(nullptr), 0.0);
+}
+
+// strtod in the C locale is the reference: the same value for every form it reads,
+// signs, hexadecimal, infinities and NaN, and values beyond the double range included.
+TEST(TextToDouble, ReadsAsStrtodInTheCLocale) {
+    std::vector<std::string> cases = {
+        "0",
+        "-0",
+        "+1.5",
+        "\t\n\v\f\r 2",
+        ".5",
+        "5.",
+        ".",
+        "-.",
+        "1e",
+        "1e+",
+        "1e-3x",
+        "1E5",
+        "+-5",
+        "-+5",
+        "- 5",
+        "0x1p3",
+        "0x3p+-1",
+        "-0X.8p1",
+        "0x",
+        "0xg",
+        "0x-1",
+        "0xinf",
+        "0x1p99999",
+        "0x1p-9999",
+        "inf",
+        "-Infinity",
+        "infin",
+        "nan",
+        "-nan(12)",
+        "1e999",
+        "-1e999",
+        "1e-999",
+        "2e-324",
+        "4e-324",
+        "1e-310",
+        "0.1",
+        "2.2250738585072011e-308",
+        "3.14159265358979323846",
+        "  -0x1.fffffffffffffp1023",
+    };
+    cases.push_back("1" + std::string(400, '0'));         // beyond the range, no exponent
+    cases.push_back("0." + std::string(400, '0') + "1");  // below it
+    cases.push_back(std::string(300, '0') + "12.5e-2");
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(text);
+        const double expected = strtod(text.c_str(), nullptr);
+        const double got = textToDouble(text.c_str());
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+            EXPECT_EQ(std::signbit(got), std::signbit(expected));
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " for " << expected;
+        }
+    }
 }
 
 TEST(TextToDouble, IgnoresADecimalCommaLocale) {
