@@ -8,22 +8,13 @@ namespace drelm {
 
 namespace {
 
+// The comparison of each Op, in the order of its enumerators.
+constexpr const char *kOpText[] = {"=", "<>", ">", "<", ">=", "<="};
+static_assert(sizeof kOpText / sizeof kOpText[0] == static_cast<size_t>(Op::Le) + 1,
+              "one text per comparison");
+
 const char *opText(Op op) {
-    switch (op) {
-        case Op::Eq:
-            return "=";
-        case Op::Ne:
-            return "<>";
-        case Op::Gt:
-            return ">";
-        case Op::Lt:
-            return "<";
-        case Op::Ge:
-            return ">=";
-        case Op::Le:
-            return "<=";
-    }
-    return "=";
+    return kOpText[static_cast<size_t>(op)];
 }
 
 // Whether every Bound row of a filter is set, so that its range takes part.
