@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <iterator>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,35 +18,50 @@ namespace {
 
 using namespace drelm;
 
-// The column names of every fixed table of a new file, `id` included.
-std::map<std::string, std::vector<std::string>> createdColumns() {
-    char pattern[] = "/tmp/drelm-unit-XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    EXPECT_NE(dir, nullptr);
-    if (!dir) return {};
-    const std::string path = std::string(dir) + "/tables.db";
-    DbContext *db = nullptr;
-    EXPECT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
-    EXPECT_EQ(kovi_SQLite_CreateTab(db), 0);
-    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
-
-    std::map<std::string, std::vector<std::string>> tables;
-    sqlite3 *raw = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    for (const TableSchema &table : kSchema) {
-        sqlite3_stmt *info = nullptr;
-        const std::string sql = std::string("PRAGMA table_info(") + table.name + ")";
-        EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &info, nullptr), SQLITE_OK);
-        std::vector<std::string> &columns = tables[table.name];
-        while (info && sqlite3_step(info) == SQLITE_ROW)
-            columns.push_back(reinterpret_cast<const char *>(sqlite3_column_text(info, 1)));
-        sqlite3_finalize(info);
+// A new file with the tables that kovi_SQLite_CreateTab makes, opened as another
+// program would open it.
+class CreatedFile {
+  public:
+    CreatedFile() {
+        char pattern[] = "/tmp/drelm-unit-XXXXXX";
+        const char *made = mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        dir_ = made ? made : "";
+        const std::string path = dir_ + "/tables.db";
+        DbContext *db = nullptr;
+        EXPECT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+        EXPECT_EQ(kovi_SQLite_CreateTab(db), 0);
+        EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
     }
-    sqlite3_close(raw);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return tables;
-}
+    ~CreatedFile() {
+        sqlite3_close(db_);
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    // The column names of a table, `id` included.
+    std::vector<std::string> columns(const char *table) {
+        std::vector<std::string> names;
+        sqlite3_stmt *info = nullptr;
+        const std::string sql = std::string("PRAGMA table_info(") + table + ")";
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &info, nullptr), SQLITE_OK);
+        while (info && sqlite3_step(info) == SQLITE_ROW)
+            names.push_back(reinterpret_cast<const char *>(sqlite3_column_text(info, 1)));
+        sqlite3_finalize(info);
+        return names;
+    }
+    // SQLite's message when it refuses a statement's text; empty when it accepts it.
+    std::string refusal(const std::string &sql) {
+        sqlite3_stmt *statement = nullptr;
+        const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
+        sqlite3_finalize(statement);
+        return rc == SQLITE_OK ? "" : sqlite3_errmsg(db_);
+    }
+
+  private:
+    std::string dir_;
+    sqlite3 *db_ = nullptr;
+};
 
 bool isText(Test test) {
     return test == Test::TextSet || test == Test::Bound || test == Test::LeadingPositive;
@@ -65,11 +79,10 @@ TEST(Descriptions, EveryTableIsDescribedOnce) {
 // one of them; the written fields do not overlap in the record, and every condition's
 // test suits its field.
 TEST(Descriptions, MatchTheColumnsCreateTabMakes) {
-    const auto tables = createdColumns();
+    CreatedFile file;
     for (const Table *table : kDescribedTables) {
         SCOPED_TRACE(table->name());
-        ASSERT_EQ(tables.count(table->name()), 1u);
-        const std::vector<std::string> &columns = tables.at(table->name());
+        const std::vector<std::string> columns = file.columns(table->name());
         ASSERT_FALSE(columns.empty());
         EXPECT_EQ(columns[0], "id");
         const std::set<std::string> expected(columns.begin() + 1, columns.end());
@@ -94,6 +107,25 @@ TEST(Descriptions, MatchTheColumnsCreateTabMakes) {
             }
         }
         EXPECT_EQ(written, std::multiset<std::string>(expected.begin(), expected.end()));
+    }
+}
+
+// SQLite accepts every text a description derives: the insert, the select, the count,
+// the delete, each update form and each key.
+TEST(Descriptions, EveryDerivedTextPrepares) {
+    CreatedFile file;
+    for (const Table *table : kDescribedTables) {
+        SCOPED_TRACE(table->name());
+        std::vector<std::string> texts = {table->insertText(), table->selectText(),
+                                          table->countText(),  table->deleteText(),
+                                          table->idsText(),    table->maxIdText()};
+        for (size_t bit = 0; bit < Table::kForms; ++bit) {
+            const Forms form = static_cast<Forms>(1u << bit);
+            if (!table->updateText(form).empty()) texts.push_back(table->updateText(form));
+            if (table->keyCount(form))
+                texts.push_back(table->selectText() + " WHERE " + table->keyText(form));
+        }
+        for (const std::string &text : texts) EXPECT_EQ(file.refusal(text), "") << text;
     }
 }
 
