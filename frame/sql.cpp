@@ -192,11 +192,8 @@ Sql Sql::updateByOwnKey(const Table &table, Forms form, const void *record) {
 }
 
 Sql Sql::setColumn(const Table &table, const Column &column, Arg value) {
-    assert(column.written());
-    Sql sql;
-    sql.table_ = &table;
-    sql.text_ = std::string("UPDATE ") + table.name() + " SET " + column.name + "=";
-    sql.push() = value.value();
+    Sql sql(table, table.setColumnText(column));
+    sql.bind(value.value());
     return sql;
 }
 

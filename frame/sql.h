@@ -45,7 +45,7 @@ class Sql {
     Sql() = default;
     explicit Sql(const char *text) : text_(text) {}
 
-    // The statements of a described table.
+    // The statements of a described table, from the texts it derived.
     static Sql insert(const Table &table, const void *record);  // every written field
     static Sql select(const Table &table);                      // the columns selects read
     static Sql count(const Table &table);
@@ -58,7 +58,8 @@ class Sql {
                       std::initializer_list<Arg> keys);
     // The same, with the key columns' values taken from the record's own fields.
     static Sql updateByOwnKey(const Table &table, Forms form, const void *record);
-    // UPDATE t SET column=? with one value; add the rows' conditions.
+    // UPDATE t SET column=? with one value, for a row of the table that a form sets;
+    // add the rows' conditions.
     static Sql setColumn(const Table &table, const Column &column, Arg value);
 
     // Conditions.

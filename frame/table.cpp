@@ -55,6 +55,11 @@ Table::Table(const char *name, size_t recordSize, Span<Column> columns, EmptyFil
     ids_ = std::string("SELECT id FROM ") + name;
     maxId_ = std::string("SELECT max(id) FROM ") + name;
 
+    for (const Column &column : columns)
+        setColumns_.push_back(column.sets
+                                  ? std::string("UPDATE ") + name + " SET " + column.name + "=?"
+                                  : std::string());
+
     for (size_t b = 0; b < kForms; ++b) {
         const Forms form = static_cast<Forms>(1u << b);
         keyCounts_[b] = appendNames(
@@ -74,6 +79,12 @@ size_t Table::bit(Forms form) {
     size_t b = 0;
     while (!(form & (1u << b))) ++b;
     return b;
+}
+
+const std::string &Table::setColumnText(const Column &column) const {
+    const size_t row = static_cast<size_t>(&column - columns_.data);
+    assert(row < columns_.size && !setColumns_[row].empty() && "a row this table sets");
+    return setColumns_[row];
 }
 
 const Column &Table::setBy(Forms form, size_t n) const {

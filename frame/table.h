@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "frame/record.h"
 
@@ -61,6 +62,8 @@ class Table {
     const std::string &keyText(Forms form) const { return keys_[bit(form)]; }
     size_t keyCount(Forms form) const { return keyCounts_[bit(form)]; }
 
+    // UPDATE t SET c=? of one row that some form sets.
+    const std::string &setColumnText(const Column &column) const;
     // How many rows a form sets, and the n-th of them (from 0, in row order).
     size_t setCount(Forms form) const { return setCounts_[bit(form)]; }
     const Column &setBy(Forms form, size_t n) const;
@@ -75,6 +78,7 @@ class Table {
     Order copyOrder_;
     std::string insert_, select_, count_, delete_, ids_, maxId_;
     std::string updates_[kForms];
+    std::vector<std::string> setColumns_;  // by row, for the rows a form sets
     std::string keys_[kForms];
     size_t keyCounts_[kForms] = {};
     size_t setCounts_[kForms] = {};

@@ -111,7 +111,7 @@ TEST(Descriptions, MatchTheColumnsCreateTabMakes) {
 }
 
 // SQLite accepts every text a description derives: the insert, the select, the count,
-// the delete, each update form and each key.
+// the delete, each update form, each key and each column set alone.
 TEST(Descriptions, EveryDerivedTextPrepares) {
     CreatedFile file;
     for (const Table *table : kDescribedTables) {
@@ -125,6 +125,8 @@ TEST(Descriptions, EveryDerivedTextPrepares) {
             if (table->keyCount(form))
                 texts.push_back(table->selectText() + " WHERE " + table->keyText(form));
         }
+        for (const Column &row : table->columns())
+            if (row.sets) texts.push_back(table->setColumnText(row));
         for (const std::string &text : texts) EXPECT_EQ(file.refusal(text), "") << text;
     }
 }
