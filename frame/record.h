@@ -4,9 +4,9 @@
 // caller's record, the table column it maps to, and the part the field plays in each
 // operation: the condition it adds to each filter, the update forms that set it and
 // the keys that name rows by it. Rows are written with DRELM_COLUMN and the builder
-// functions below, one line per field, so that a family's description reads as a
-// table. The conversions here are the only ones that turn a result cell (text) into a
-// field or a field into a bound value.
+// functions below, a row per field, so that a family's description reads as a table.
+// The conversions here turn result cells (text) into fields; frame/sql.cpp binds
+// fields as values.
 #pragma once
 
 #include <cstddef>
