@@ -1,7 +1,9 @@
 /* A client's first hour with DrelmSQLite, in plain C against the public header:
- * connect to a new database file, create the tables, store an organisation tree with a
+ * connect to a database file, create the tables, store an organisation tree with a
  * device and its channels, a user with rights, the local settings and a log entry, an
- * alarm with a related channel and faces, and a recording; list them; disconnect. */
+ * alarm with a related channel and faces, and a recording; list them; disconnect.
+ * It writes its sample rows only into a file whose tables it created itself, and it
+ * never removes a file: a file that already holds the tables is left as it was. */
 #include <stdio.h>
 #include <string.h>
 
@@ -195,17 +197,16 @@ int main(int argc, char **argv) {
     const char *path = argc > 1 ? argv[1] : "example.db";
     DbContext *db = NULL;
 
-    if (kovi_SQLite_Connect(path, &db) != 0 || kovi_SQLite_CreateTab(db) != 0) {
-        /* The tables exist from an earlier run (CreateTab gives -1 then): start again
-         * from a new file. Connecting made the program's directory the current one,
-         * so the relative path now names the same file. */
-        if (db) kovi_SQLite_DisConnect(db);
-        remove(path);
-        db = NULL;
-        if (kovi_SQLite_Connect(path, &db) != 0 || kovi_SQLite_CreateTab(db) != 0) {
-            fprintf(stderr, "cannot create %s\n", path);
-            return 1;
-        }
+    if (kovi_SQLite_Connect(path, &db) != 0) {
+        fprintf(stderr, "cannot open %s\n", path);
+        return 1;
+    }
+    /* -1 once the tables exist, from an earlier run or another program: that file may
+     * hold someone's data, so the example stops without writing to it. */
+    if (kovi_SQLite_CreateTab(db) != 0) {
+        kovi_SQLite_DisConnect(db);
+        fprintf(stderr, "%s already holds the tables: give the name of a new file\n", path);
+        return 1;
     }
     kovi_SQLite_SetMsgCallback(db, onClosed, (void *)path);
 

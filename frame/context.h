@@ -1,7 +1,7 @@
-// The context behind a handle, and the frame every export shares: test the arguments,
-// take the context lock, refuse a disconnected context, run one operation, release
-// the lock and, for a modifying operation, mark the context dirty for the commit
-// worker. No exception leaves an export: a failure is a result code.
+// The context behind a handle, and the frame every table export shares: take the
+// context lock, refuse a disconnected context, run one operation under the export's
+// name, release the lock and, for a modifying operation, mark the context dirty for
+// the commit worker. No exception leaves an export: a failure is a result code.
 #pragma once
 
 #include <atomic>
@@ -32,8 +32,6 @@ struct DbContext {
 
 namespace drelm {
 
-using Connection = DbConnection;
-
 // Starts the commit worker of a newly connected context (frame/worker.cpp).
 bool startWorker(DbContext *context);
 // Asks the worker to end and waits for it.
@@ -46,20 +44,28 @@ void commitIfOverdue(DbConnection &connection) noexcept;
 void scheduleCommit(DbContext *context, bool modified) noexcept;
 
 // The frame around an operation on a connected context: the operation runs under the
-// lock and its result is the export's; -1 for a null or disconnected context. An
+// lock, named by the export that asked for it (its __func__, which the failure trace
+// shows), and its result is the export's; -1 for a null or disconnected context. An
 // operation that modifies the database marks the context dirty once it has run,
 // whatever the statement's outcome.
 template <class Operation>
-int32_t runOperation(DbContext *context, bool modifies, Operation &&operation) noexcept {
+int32_t runOperation(DbContext *context, const char *exportName, bool modifies,
+                     Operation &&operation) noexcept {
     if (!context) return -1;
     int32_t result = -1;
     bool ran = false;
     try {
         std::lock_guard<ReentrantLock> guard(context->lock);
-        if (!context->connection) return -1;
+        DbConnection *connection = context->connection;
+        if (!connection) return -1;
         ran = true;
-        result = operation(*context->connection);
-        commitIfOverdue(*context->connection);
+        connection->setOperation(exportName);
+        try {
+            result = operation(*connection);
+        } catch (...) {
+            result = -1;
+        }
+        commitIfOverdue(*connection);
     } catch (...) {
         result = -1;
     }
@@ -70,13 +76,13 @@ int32_t runOperation(DbContext *context, bool modifies, Operation &&operation) n
 }
 
 template <class Operation>
-int32_t withConnection(DbContext *context, Operation &&operation) noexcept {
-    return runOperation(context, false, operation);
+int32_t withConnection(DbContext *context, const char *exportName, Operation &&operation) noexcept {
+    return runOperation(context, exportName, false, operation);
 }
 
 template <class Operation>
-int32_t modifying(DbContext *context, Operation &&operation) noexcept {
-    return runOperation(context, true, operation);
+int32_t modifying(DbContext *context, const char *exportName, Operation &&operation) noexcept {
+    return runOperation(context, exportName, true, operation);
 }
 
 }  // namespace drelm

@@ -1,12 +1,14 @@
-// Conversions between result cells (text) and record fields.
+// Conversions between result cells (text) and record fields. Numbers are read with
+// std::from_chars, which knows no locale: the file's numbers are written with a decimal
+// point whatever the caller's locale.
 #include "frame/record.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
+#include <cassert>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 namespace drelm {
 
@@ -16,10 +18,9 @@ bool isBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Numbers in the file are written with a decimal point whatever the caller's locale.
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return locale;
+bool isDigit(char c, bool hex) {
+    if (c >= '0' && c <= '9') return true;
+    return hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
 }
 
 template <class T>
@@ -40,30 +41,91 @@ int64_t integerOf(const Column &field, const void *record) {
     }
 }
 
+// Whether a number that from_chars found out of the double range is at least 1 in
+// magnitude (it overflowed) rather than below (it underflowed): the position of its
+// first significant digit against the point, moved by its exponent. Hex digits and a
+// binary exponent count by their own radix.
+bool overflowed(const char *text, const char *end, bool hex) {
+    const int64_t digitWeight = hex ? 4 : 1;
+    // Digits of the integer part from the first significant one, or minus the zeros
+    // between the point and the first significant digit.
+    int64_t position = 0;
+    bool seenPoint = false, significant = false;
+    const char *p = text;
+    for (; p < end && (isDigit(*p, hex) || (*p == '.' && !seenPoint)); ++p) {
+        if (*p == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (*p != '0') significant = true;
+        if (significant && !seenPoint) ++position;
+        if (!significant && seenPoint) --position;
+    }
+    int64_t exponent = 0;
+    if (p < end && (*p == (hex ? 'p' : 'e') || *p == (hex ? 'P' : 'E'))) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            if (exponent < INT32_MAX) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    return position * digitWeight + exponent > 0;
+}
+
 }  // namespace
 
 int32_t textToInt32(const char *text, size_t maxLength) {
     if (!text) return 0;
     const char *end = text + strnlen(text, maxLength);
     while (text < end && isBlank(*text)) ++text;
-    bool negative = text < end && *text == '-';
+    const bool negative = text < end && *text == '-';
     if (text < end && (*text == '-' || *text == '+')) ++text;
-    int64_t value = 0;
-    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-    for (; text < end && *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10 + (*text - '0');
-        if (value >= limit) {
-            value = limit;
-            break;
-        }
-    }
-    return static_cast<int32_t>(negative ? -value : value);
+    // Unsigned, so that a second sign is no number.
+    uint64_t magnitude = 0;
+    auto parsed = std::from_chars(text, end, magnitude);
+    if (parsed.ec == std::errc::invalid_argument) return 0;
+    const uint64_t limit = negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX);
+    if (parsed.ec == std::errc::result_out_of_range || magnitude > limit) magnitude = limit;
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                    : static_cast<int32_t>(magnitude);
 }
 
 double textToDouble(const char *text) {
     if (!text) return 0.0;
-    locale_t locale = cLocale();
-    return locale ? strtod_l(text, nullptr, locale) : strtod(text, nullptr);
+    const char *end = text + std::strlen(text);
+    while (text < end && isBlank(*text)) ++text;
+    const bool negative = text < end && *text == '-';
+    if (text < end && (*text == '-' || *text == '+')) ++text;
+    if (text == end || *text == '-' || *text == '+') return 0.0;  // no number
+    // Negation, not a product, so that a NaN takes the sign too.
+    auto withSign = [negative](double value) { return negative ? -value : value; };
+    double value = 0.0;
+    if (end - text >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        // A hexadecimal number ("0x" with no hex digits after it is the number 0). Only
+        // the number itself goes to from_chars, so that an exponent mark without digits
+        // after it ("0x3p+") stays outside it.
+        const char *digits = text + 2, *stop = digits;
+        bool point = false;
+        for (; stop < end && (isDigit(*stop, true) || (*stop == '.' && !point)); ++stop)
+            point = point || *stop == '.';
+        if (stop < end && (*stop == 'p' || *stop == 'P')) {
+            const char *exponent = stop + 1;
+            if (exponent < end && (*exponent == '+' || *exponent == '-')) ++exponent;
+            if (exponent < end && isDigit(*exponent, false))
+                for (stop = exponent; stop < end && isDigit(*stop, false);) ++stop;
+        }
+        auto parsed = std::from_chars(digits, stop, value, std::chars_format::hex);
+        if (parsed.ec == std::errc::invalid_argument) return withSign(0.0);
+        if (parsed.ec == std::errc::result_out_of_range)
+            value = overflowed(digits, stop, true) ? std::numeric_limits<double>::infinity() : 0.0;
+        return withSign(value);
+    }
+    auto parsed = std::from_chars(text, end, value);
+    if (parsed.ec == std::errc::invalid_argument) return 0.0;
+    if (parsed.ec == std::errc::result_out_of_range)
+        value = overflowed(text, end, false) ? std::numeric_limits<double>::infinity() : 0.0;
+    return withSign(value);
 }
 
 void copyText(char *dst, size_t size, const char *text) {
@@ -87,20 +149,28 @@ double scoreValue(float score) {
     return textToDouble(buffer);
 }
 
-bool ruleApplies(const Rule &rule, const void *record, bool switchOn) {
-    if (rule.switched && !switchOn) return false;
+bool fieldIsSet(const Column &field, Test test, const void *record) {
     const char *base = static_cast<const char *>(record);
-    if (rule.guard >= 0 && base[rule.guard] == '\0') return false;
-    const Column &field = rule.field;
-    if (rule.test == Test::Always) return true;
-    if (field.kind == Kind::Text) {
-        const char *text = base + field.offset;
-        if (rule.test == Test::LeadingPositive) return textToInt32(text, field.size) > 0;
-        return text[0] != '\0';
+    switch (test) {
+        case Test::Never:
+            return false;
+        case Test::Always:
+        case Test::AgainstZero:
+            return true;
+        case Test::TextSet:
+        case Test::Bound:
+            assert(field.kind == Kind::Text);
+            return base[field.offset] != '\0';
+        case Test::LeadingPositive:
+            assert(field.kind == Kind::Text);
+            return textToInt32(base + field.offset, field.size) > 0;
+        default:
+            break;
     }
     if (field.kind == Kind::Score) return fieldAt<float>(record, field) != 0.0f;
-    int64_t value = integerOf(field, record);
-    switch (rule.test) {
+    assert(field.kind == Kind::Int32 || field.kind == Kind::Int8);
+    const int64_t value = integerOf(field, record);
+    switch (test) {
         case Test::Positive:
             return value > 0;
         case Test::NonZero:

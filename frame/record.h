@@ -1,7 +1,12 @@
-// Descriptions of tables and records as data. Each table family describes its table
-// once: the columns in table order with the record field each maps to, and the filter
-// rules of its selects and deletes. Shared code (frame/sql.h, frame/query.h) builds the
-// statements, binds the values and copies result cells from these descriptions alone.
+// Record fields described as data, and the conversions between fields and cells.
+//
+// A Column is one row of a table's description (frame/table.h): a field of the
+// caller's record, the table column it maps to, and the part the field plays in each
+// operation: the condition it adds to each filter, the update forms that set it and
+// the keys that name rows by it. Rows are written with DRELM_COLUMN and the builder
+// functions below, a row per field, so that a family's description reads as a table.
+// The conversions here turn result cells (text) into fields; frame/sql.cpp binds
+// fields as values.
 #pragma once
 
 #include <cstddef>
@@ -37,112 +42,127 @@ struct KindOf<char[N]> {
     static constexpr Kind value = Kind::Text;
 };
 
-// A record field and the column it maps to.
-struct Column {
-    const char *name;  // column name in the table
-    Kind kind;
-    bool copied;      // false: selects leave the field zero
-    uint16_t offset;  // of the field in its record
-    uint16_t size;    // of the field in bytes
-};
-
-// A field whose column has the field's own name, or another name.
-#define DRELM_FIELD_AS(Record, field, column)                          \
-    ::drelm::Column {                                                  \
-        column, ::drelm::KindOf<decltype(Record::field)>::value, true, \
-            static_cast<uint16_t>(offsetof(Record, field)),            \
-            static_cast<uint16_t>(sizeof(Record::field))               \
-    }
-#define DRELM_FIELD(Record, field) DRELM_FIELD_AS(Record, field, #field)
-
-// A column that is written but that selects do not copy back.
-constexpr Column notCopied(Column column) {
-    column.copied = false;
-    return column;
-}
-
-// A view of a constant array: the lists of columns and rules are static arrays.
-template <class T>
-struct Span {
-    const T *data = nullptr;
-    size_t size = 0;
-    constexpr Span() = default;
-    template <size_t N>
-    constexpr Span(const T (&array)[N]) : data(array), size(N) {}
-    // The elements from `first` on (an update that sets every column but the leading
-    // keys).
-    constexpr Span tail(size_t first) const {
-        Span rest;
-        rest.data = data + (first < size ? first : size);
-        rest.size = first < size ? size - first : 0;
-        return rest;
-    }
-    constexpr const T *begin() const { return data; }
-    constexpr const T *end() const { return data + size; }
-};
-
-// A fixed table: its name, its record, and its columns after `id` in table order, so
-// that column k of the description is result column k+1 of "SELECT *".
-struct Table {
-    const char *name;
-    size_t recordSize;
-    Span<Column> columns;
-};
-
-template <class Record, size_t N>
-constexpr Table describeTable(const char *name, const Column (&columns)[N]) {
-    return Table{name, sizeof(Record), Span<Column>(columns)};
-}
-
-// When a filter field takes part.
+// When a filter field takes part in its filter.
 enum class Test : uint8_t {
+    Never,            // not a field of this filter
     TextSet,          // first byte not NUL
     Positive,         // greater than 0
     NonZero,          // not 0 (a score: not 0.0)
     NonNegative,      // 0 or greater
     NotMinusOne,      // anything but -1
     LeadingPositive,  // text whose leading decimal number is greater than 0
-    Always,
+    Always,           // whatever the field holds
+    // A text bound of a range: takes part when it and every other bound of the same
+    // filter are set, so that a range with one bound missing is no condition.
+    Bound,
+    // Always takes part, comparing the column with 0 rather than with the field: a
+    // condition the operation always has, whatever the caller's record holds.
+    AgainstZero,
 };
 
 enum class Op : uint8_t { Eq, Ne, Gt, Lt, Ge, Le };
 
-// One condition of a filter: when `field` passes `test`, the column `field.name` is
-// compared with the field's value by `op`.
-struct Rule {
-    Column field;
-    Test test;
+// The filters a row can take part in. A family uses the third for a filter of its own.
+enum class Filter : uint8_t { Select, Delete, Extra };
+constexpr size_t kFilters = 3;
+
+// The part of a field in one filter: when it takes part, and how its column is then
+// compared with it.
+struct Condition {
+    Test test = Test::Never;
     Op op = Op::Eq;
-    // Takes part only when the caller's switch is on (a channel select's plan switch,
-    // an alarm select that is not asked for any handling state).
-    bool switched = false;
-    // Offset of a second text field that must be set too (-1: none); a time range
-    // takes part only with both bounds.
-    int32_t guard = -1;
+    // Takes part only when the caller includes the optional conditions (see Optional).
+    bool optional = false;
 };
 
-constexpr Rule when(Column field, Test test, Op op = Op::Eq) {
-    return Rule{field, test, op};
-}
-constexpr Rule switched(Rule rule) {
-    rule.switched = true;
-    return rule;
-}
-constexpr Rule guardedBy(Rule rule, size_t otherTextOffset) {
-    rule.guard = static_cast<int32_t>(otherTextOffset);
-    return rule;
-}
+// Whether a caller includes the conditions that a description marks optional: a
+// channel select's plan switch includes withPlan, an alarm listing asked for any
+// handling state omits dealType.
+enum class Optional : bool { Omitted, Included };
 
-// A filter: its rules in order, given as up to three lists so that a select and a
-// delete whose filters share runs of rules can share the lists as well.
-struct Filter {
-    static constexpr size_t kParts = 3;
-    Span<Rule> parts[kParts];
-    constexpr Filter() = default;
-    constexpr Filter(Span<Rule> a, Span<Rule> b = {}, Span<Rule> c = {}) : parts{a, b, c} {}
-    template <size_t N>
-    constexpr Filter(const Rule (&rules)[N]) : parts{Span<Rule>(rules), {}, {}} {}
+// Which statements carry a row's field.
+enum class Storage : uint8_t {
+    Stored,       // inserted, updated where a form sets it, and read back by selects
+    WrittenOnly,  // inserted and updated, but selects leave the field zero
+    FilterOnly,   // only compared by filters: its column is another row's
 };
+
+// Update forms and keys of a family are bits of one mask: form F sets the rows whose
+// `sets` has F, on the rows named by the columns whose `keys` has F.
+using Forms = uint16_t;
+
+// One row of a table description.
+struct Column {
+    const char *name;  // column name in the table
+    Kind kind;
+    uint16_t offset;  // of the field in its record
+    uint16_t size;    // of the field in bytes
+    Storage storage = Storage::Stored;
+    Condition conditions[kFilters] = {};
+    Forms sets = 0;  // the update forms that set this column from the record
+    Forms keys = 0;  // the forms and lookups whose WHERE names rows by this column
+
+    constexpr Column(const char *column, Kind k, size_t fieldOffset, size_t fieldSize)
+        : name(column),
+          kind(k),
+          offset(static_cast<uint16_t>(fieldOffset)),
+          size(static_cast<uint16_t>(fieldSize)) {}
+
+    // The field's condition in the select filter, in the delete filter, in both, or in
+    // any filter.
+    constexpr Column selects(Test test, Op op = Op::Eq) const {
+        return in(Filter::Select, test, op);
+    }
+    constexpr Column deletes(Test test, Op op = Op::Eq) const {
+        return in(Filter::Delete, test, op);
+    }
+    constexpr Column filters(Test test, Op op = Op::Eq) const {
+        return in(Filter::Select, test, op).in(Filter::Delete, test, op);
+    }
+    constexpr Column in(Filter filter, Test test, Op op = Op::Eq) const {
+        Column row = *this;
+        row.conditions[static_cast<size_t>(filter)] = Condition{test, op, false};
+        return row;
+    }
+    // A select condition that takes part only when the caller includes it.
+    constexpr Column selectsOptionally(Test test) const {
+        Column row = in(Filter::Select, test);
+        row.conditions[static_cast<size_t>(Filter::Select)].optional = true;
+        return row;
+    }
+    constexpr Column setBy(Forms forms) const {
+        Column row = *this;
+        row.sets = static_cast<Forms>(row.sets | forms);
+        return row;
+    }
+    constexpr Column keyOf(Forms forms) const {
+        Column row = *this;
+        row.keys = static_cast<Forms>(row.keys | forms);
+        return row;
+    }
+    constexpr Column writtenOnly() const {
+        Column row = *this;
+        row.storage = Storage::WrittenOnly;
+        return row;
+    }
+    constexpr Column filterOnly() const {
+        Column row = *this;
+        row.storage = Storage::FilterOnly;
+        return row;
+    }
+
+    constexpr const Condition &condition(Filter filter) const {
+        return conditions[static_cast<size_t>(filter)];
+    }
+    constexpr bool written() const { return storage != Storage::FilterOnly; }
+    constexpr bool read() const { return storage == Storage::Stored; }
+};
+
+// A field whose column has the field's own name, or another name.
+#define DRELM_COLUMN_AS(Record, field, column)                               \
+    ::drelm::Column(column, ::drelm::KindOf<decltype(Record::field)>::value, \
+                    offsetof(Record, field), sizeof(Record::field))
+#define DRELM_COLUMN(Record, field) DRELM_COLUMN_AS(Record, field, #field)
 
 // Cell conversions, shared by every copy from a result into a record.
 
@@ -150,7 +170,8 @@ struct Filter {
 // clamped to the int32 range; no digits (or a null cell) gives 0. Reads at most
 // maxLength bytes, for text in a field that may fill it without a NUL.
 int32_t textToInt32(const char *text, size_t maxLength = SIZE_MAX);
-// Decimal floating point as strtod reads it in the C locale; null or no number gives 0.
+// Decimal floating point as strtod reads it in the C locale, whatever the process's
+// locale; null or no number gives 0.
 double textToDouble(const char *text);
 // Copies text into char[size]: at most size-1 bytes, never splitting a UTF-8
 // character, always NUL-terminated; a null cell copies as empty text.
@@ -158,8 +179,9 @@ void copyText(char *dst, size_t size, const char *text);
 // The value a score travels as: its six-decimal fixed-point text read back.
 double scoreValue(float score);
 
-// Whether a rule's field is set in a filter record.
-bool ruleApplies(const Rule &rule, const void *record, bool switchOn);
+// Whether a field is set in a filter record by the test of its condition; a Bound
+// is only this field's half of its range.
+bool fieldIsSet(const Column &column, Test test, const void *record);
 
 // Copies one cell into the record field of a column.
 void copyCell(const Column &column, void *record, const char *cell);

@@ -20,7 +20,6 @@ class ResultTable {
     void endRow() { ++rows_; }
 
     int rows() const { return rows_; }
-    int columns() const { return columns_; }
     // Text of a cell: row 0 is the header, data rows count from 1, columns from 0.
     // Null for an SQL NULL and for a cell outside the result.
     const char *cell(int row, int column) const;

@@ -97,7 +97,7 @@ extern "C" {
 // a process that ends right after keeps them; a commit that fails leaves them pending
 // like any write.
 DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h) {
-    return modifying(h, [](Connection &connection) {
+    return modifying(h, __func__, [](DbConnection &connection) {
         int32_t result = -1;
         for (const TableSchema &table : kSchema)
             result = connection.run(Sql(createStatement(table).c_str()).once());

@@ -1,36 +1,55 @@
 // Building statement text and its bound values.
 #include "frame/sql.h"
 
+#include <cassert>
 #include <cstring>
-#include <functional>
-#include <unordered_map>
 
 namespace drelm {
 
 namespace {
 
+// The comparison of each Op, in the order of its enumerators.
+constexpr const char *kOpText[] = {"=", "<>", ">", "<", ">=", "<="};
+static_assert(sizeof kOpText / sizeof kOpText[0] == static_cast<size_t>(Op::Le) + 1,
+              "one text per comparison");
+
 const char *opText(Op op) {
-    switch (op) {
-        case Op::Eq:
-            return "=";
-        case Op::Ne:
-            return "<>";
-        case Op::Gt:
-            return ">";
-        case Op::Lt:
-            return "<";
-        case Op::Ge:
-            return ">=";
-        case Op::Le:
-            return "<=";
-    }
-    return "=";
+    return kOpText[static_cast<size_t>(op)];
+}
+
+// Whether every Bound row of a filter is set, so that its range takes part.
+bool boundsSet(Span<Column> columns, Filter filter, const void *record) {
+    for (const Column &column : columns)
+        if (column.condition(filter).test == Test::Bound &&
+            !fieldIsSet(column, Test::Bound, record))
+            return false;
+    return true;
 }
 
 }  // namespace
 
+Arg::Arg(int64_t integer) {
+    value_.type = Value::Integer;
+    value_.integer = integer;
+}
+
+Arg::Arg(const char *text) {
+    if (!text) return;  // NULL
+    value_.type = Value::Text;
+    value_.text = text;
+    value_.length = std::strlen(text);
+}
+
+std::string &Sql::own() {
+    if (fixed_) {
+        text_ = *fixed_;
+        fixed_ = nullptr;
+    }
+    return text_;
+}
+
 Value &Sql::push() {
-    text_ += '?';
+    own() += '?';
     return bindOnly();
 }
 
@@ -44,38 +63,33 @@ Value &Sql::bindOnly() {
 }
 
 Sql &Sql::text(const char *text) {
-    text_ += text;
+    own() += text;
     return *this;
 }
 
 Sql &Sql::identifier(const char *name) {
-    text_ += '"';
+    std::string &text = own();
+    text += '"';
     for (const char *p = name; *p; ++p) {
-        if (*p == '"') text_ += '"';
-        text_ += *p;
+        if (*p == '"') text += '"';
+        text += *p;
     }
-    text_ += '"';
+    text += '"';
     return *this;
 }
 
 Sql &Sql::param(int64_t value) {
-    Value &v = push();
-    v.type = Value::Integer;
-    v.integer = value;
+    push() = Arg(value).value();
     return *this;
 }
 
 Sql &Sql::param(const char *text) {
-    Value &v = push();
-    if (!text) return *this;  // a missing text binds as NULL, which equals nothing
-    v.type = Value::Text;
-    v.text = text;
-    v.length = std::strlen(text);
+    push() = Arg(text).value();
     return *this;
 }
 
 Sql &Sql::param(const Column &field, const void *record) {
-    text_ += '?';
+    own() += '?';
     return bindField(field, record);
 }
 
@@ -114,10 +128,125 @@ Sql &Sql::bindField(const Column &field, const void *record) {
     return *this;
 }
 
+std::string &Sql::nextCondition(size_t count) {
+    std::string &text = own();
+    text += conditions_ ? " AND " : " WHERE ";
+    conditions_ += count;
+    return text;
+}
+
 void Sql::condition(const char *column, Op op) {
-    text_ += conditions_++ ? " AND " : " WHERE ";
-    text_ += column;
-    text_ += opText(op);
+    std::string &text = nextCondition(1);
+    text += column;
+    text += opText(op);
+}
+
+Sql Sql::insert(const Table &table, const void *record) {
+    Sql sql(table, table.insertText());
+    for (const Column &column : table.columns())
+        if (column.written()) sql.bindField(column, record);
+    return sql;
+}
+
+Sql Sql::select(const Table &table) {
+    return Sql(table, table.selectText());
+}
+
+Sql Sql::count(const Table &table) {
+    return Sql(table, table.countText());
+}
+
+Sql Sql::deleteFrom(const Table &table) {
+    return Sql(table, table.deleteText());
+}
+
+Sql Sql::selectIds(const Table &table) {
+    return Sql(table, table.idsText());
+}
+
+Sql Sql::selectMaxId(const Table &table) {
+    return Sql(table, table.maxIdText());
+}
+
+Sql Sql::update(const Table &table, Forms form, const void *record,
+                std::initializer_list<Arg> keys) {
+    assert(!table.updateText(form).empty() && "a form that sets no column");
+    assert(keys.size() == table.keyCount(form) && "one value for each key column");
+    Sql sql(table, table.updateText(form));
+    for (const Column &column : table.columns())
+        if (column.sets & form) sql.bindField(column, record);
+    for (const Arg &key : keys) sql.bind(key.value());
+    sql.conditions_ = keys.size();
+    return sql;
+}
+
+Sql Sql::updateByOwnKey(const Table &table, Forms form, const void *record) {
+    assert(!table.updateText(form).empty() && "a form that sets no column");
+    Sql sql(table, table.updateText(form));
+    for (const Column &column : table.columns())
+        if (column.sets & form) sql.bindField(column, record);
+    for (const Column &column : table.columns())
+        if (column.keys & form) sql.bindField(column, record);
+    sql.conditions_ = table.keyCount(form);
+    return sql;
+}
+
+Sql Sql::setColumn(const Table &table, const Column &column, Arg value) {
+    Sql sql(table, table.setColumnText(column));
+    sql.bind(value.value());
+    return sql;
+}
+
+Sql &Sql::where(Filter filter, const void *record, Optional optional) {
+    assert(table_ && "a filter needs its table's description");
+    const Span<Column> columns = table_->columns();
+    int bounds = -1;  // whether the filter's range takes part, once a Bound is met
+    for (const Column &column : columns) {
+        const Condition &c = column.condition(filter);
+        if (c.test == Test::Never) continue;
+        if (c.optional && optional == Optional::Omitted) continue;
+        if (c.test == Test::Bound) {
+            if (bounds < 0) bounds = boundsSet(columns, filter, record) ? 1 : 0;
+            if (!bounds) continue;
+        } else if (!fieldIsSet(column, c.test, record)) {
+            continue;
+        }
+        condition(column.name, c.op);
+        if (c.test == Test::AgainstZero)
+            param(int64_t(0));
+        else
+            param(column, record);
+    }
+    return *this;
+}
+
+Sql &Sql::whereKey(Forms key, std::initializer_list<Arg> values) {
+    assert(table_ && "a key needs its table's description");
+    assert(values.size() == table_->keyCount(key) && "one value for each key column");
+    nextCondition(values.size()) += table_->keyText(key);
+    for (const Arg &value : values) bind(value.value());
+    return *this;
+}
+
+Sql &Sql::whereKeyFromRecord(Forms key, const void *record) {
+    assert(table_ && "a key needs its table's description");
+    assert(table_->keyCount(key) > 0 && "a key without columns");
+    nextCondition(table_->keyCount(key)) += table_->keyText(key);
+    for (const Column &column : table_->columns())
+        if (column.keys & key) bindField(column, record);
+    return *this;
+}
+
+Sql &Sql::whereId(Op op, int64_t value) {
+    condition("id", op);
+    return param(value);
+}
+
+Sql &Sql::whereIdBetween(int64_t first, int64_t last) {
+    nextCondition(1) += "id BETWEEN ";
+    param(first);
+    own() += " AND ";
+    return param(last);
 }
 
 Sql &Sql::where(const char *column, Op op, int64_t value) {
@@ -130,102 +259,21 @@ Sql &Sql::where(const char *column, Op op, const char *text) {
     return param(text);
 }
 
-Sql &Sql::where(const Rule &rule, const void *record) {
-    condition(rule.field.name, rule.op);
-    return param(rule.field, record);
-}
-
-Sql &Sql::where(const Filter &rules, const void *filter, bool switchOn) {
-    for (const Span<Rule> &part : rules.parts)
-        for (const Rule &rule : part)
-            if (ruleApplies(rule, filter, switchOn)) where(rule, filter);
+Sql &Sql::orderById() {
+    own() += " ORDER BY id";
     return *this;
 }
 
-namespace {
-
-// The text of an insert or of an update's SET list depends only on the table and the
-// columns, which are static descriptions: each thread builds each text once and copies
-// it afterwards. Keyed by the kind of statement and the address and length of the
-// column list (an update may set exactly the columns an insert writes).
-enum class FixedKind { Insert, Update };
-struct FixedTextKey {
-    FixedKind kind;
-    const void *columns;
-    size_t count;
-    bool operator==(const FixedTextKey &other) const {
-        return kind == other.kind && columns == other.columns && count == other.count;
-    }
-};
-struct FixedTextHash {
-    size_t operator()(const FixedTextKey &key) const {
-        return std::hash<const void *>()(key.columns) ^ (key.count * 0x9E3779B97F4A7C15ull) ^
-               static_cast<size_t>(key.kind);
-    }
-};
-
-template <class Build>
-const std::string &fixedText(FixedKind kind, Span<Column> columns, Build &&build) {
-    thread_local std::unordered_map<FixedTextKey, std::string, FixedTextHash> texts;
-    const FixedTextKey key{kind, columns.data, columns.size};
-    auto found = texts.find(key);
-    if (found != texts.end()) return found->second;
-    std::string text;
-    build(text);
-    return texts.emplace(key, std::move(text)).first->second;
+Sql &Sql::limit(int64_t rows) {
+    own() += " LIMIT ";
+    return param(rows);
 }
 
-}  // namespace
-
-Sql Sql::insert(const Table &table, const void *record) {
-    Sql sql;
-    sql.text_ = fixedText(FixedKind::Insert, table.columns, [&](std::string &text) {
-        text = std::string("INSERT INTO ") + table.name + "(";
-        const char *separator = "";
-        for (const Column &column : table.columns) {
-            text += separator;
-            text += column.name;
-            separator = ",";
-        }
-        text += ") VALUES(";
-        separator = "";
-        for (size_t i = 0; i < table.columns.size; ++i) {
-            text += separator;
-            text += '?';
-            separator = ",";
-        }
-        text += ')';
-    });
-    for (const Column &column : table.columns) sql.bindField(column, record);
-    return sql;
-}
-
-Sql Sql::update(const Table &table, Span<Column> set, const void *record) {
-    Sql sql;
-    sql.text_ = fixedText(FixedKind::Update, set, [&](std::string &text) {
-        text = std::string("UPDATE ") + table.name + " SET ";
-        const char *separator = "";
-        for (const Column &column : set) {
-            text += separator;
-            text += column.name;
-            text += "=?";
-            separator = ",";
-        }
-    });
-    for (const Column &column : set) sql.bindField(column, record);
-    return sql;
-}
-
-Sql Sql::selectAll(const Table &table) {
-    Sql sql("SELECT * FROM ");
-    sql.text_ += table.name;
-    return sql;
-}
-
-Sql Sql::deleteFrom(const Table &table) {
-    Sql sql("DELETE FROM ");
-    sql.text_ += table.name;
-    return sql;
+Sql &Sql::page(int64_t number, int64_t rows) {
+    own() += " LIMIT ";
+    param(rows);
+    own() += " OFFSET ";
+    return param((number - 1) * rows);
 }
 
 }  // namespace drelm

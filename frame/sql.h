@@ -1,14 +1,19 @@
-// Statement text together with the values bound to its parameters. Every value that
+// One statement: its text and the values bound to its parameters. Every value that
 // comes from a caller is bound, never written into the text; a caller-given table name
-// is written as a quoted identifier. Builders for the statements that table families
-// share (insert a record, update columns from a record, select or delete under a
-// filter) live here so that no family writes a column list by hand.
+// is written as a quoted identifier.
+//
+// The statements of a described table start from the texts its Table derived once
+// (insert, select, count, delete, update forms) and grow by the builders below:
+// conditions from a filter record, from a key, or on the row key `id`, then ordering,
+// limits and pages. Every condition goes through one place, so the first is introduced
+// with WHERE and every later one with AND, whatever added them.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
-#include "frame/record.h"
+#include "frame/table.h"
 
 namespace drelm {
 
@@ -20,6 +25,19 @@ struct Value {
     size_t length = 0;
 };
 
+// A caller's value for a key column or a single column: an integer, or a text (a null
+// text binds as NULL, which equals nothing).
+class Arg {
+  public:
+    Arg(int32_t integer) : Arg(static_cast<int64_t>(integer)) {}
+    Arg(int64_t integer);
+    Arg(const char *text);
+    const Value &value() const { return value_; }
+
+  private:
+    Value value_;
+};
+
 class Sql {
   public:
     static constexpr size_t kMaxValues = 64;
@@ -27,24 +45,47 @@ class Sql {
     Sql() = default;
     explicit Sql(const char *text) : text_(text) {}
 
-    // INSERT INTO t(c1, ...) VALUES(?, ...) with every column of the record; `id` is
-    // left to SQLite, which gives the row the next key.
-    static Sql insert(const Table &table, const void *record);
-    // UPDATE t SET c=?, ... from the record's fields; add the key conditions with where().
-    static Sql update(const Table &table, Span<Column> set, const void *record);
-    static Sql selectAll(const Table &table);
+    // The statements of a described table, from the texts it derived.
+    static Sql insert(const Table &table, const void *record);  // every written field
+    static Sql select(const Table &table);                      // the columns selects read
+    static Sql count(const Table &table);
     static Sql deleteFrom(const Table &table);
+    static Sql selectIds(const Table &table);    // the row keys, in column 0
+    static Sql selectMaxId(const Table &table);  // one row: the largest key, NULL when empty
+    // One update form: its columns from the record, on the rows whose key columns (in
+    // row order) equal `keys`.
+    static Sql update(const Table &table, Forms form, const void *record,
+                      std::initializer_list<Arg> keys);
+    // The same, with the key columns' values taken from the record's own fields.
+    static Sql updateByOwnKey(const Table &table, Forms form, const void *record);
+    // UPDATE t SET column=? with one value, for a row of the table that a form sets;
+    // add the rows' conditions.
+    static Sql setColumn(const Table &table, const Column &column, Arg value);
 
-    // Conditions: the first is introduced with WHERE, every later one with AND.
-    // Adds the condition of every rule whose field is set in the filter record.
-    Sql &where(const Filter &rules, const void *filter, bool switchOn = true);
+    // Conditions.
+    // The condition of every row of the filter whose field is set in the filter record.
+    Sql &where(Filter filter, const void *record, Optional optional = Optional::Included);
+    // Key columns equal to the values, given in row order.
+    Sql &whereKey(Forms key, std::initializer_list<Arg> values);
+    // Key columns equal to the record's own fields.
+    Sql &whereKeyFromRecord(Forms key, const void *record);
+    Sql &whereId(Op op, int64_t value);
+    Sql &whereIdBetween(int64_t first, int64_t last);  // both included
+    // A column of a caller-named table compared with a value.
     Sql &where(const char *column, Op op, int64_t value);
     Sql &where(const char *column, Op op, int32_t value) {
         return where(column, op, static_cast<int64_t>(value));
     }
     Sql &where(const char *column, Op op, const char *text);
-    Sql &where(const Rule &rule, const void *record);
 
+    // Clauses after the conditions.
+    Sql &orderById();
+    Sql &limit(int64_t rows);
+    // Page `number` (from 1) of `rows` rows; computed in 64 bits, so that a huge
+    // number gives an empty page rather than an overflowed offset.
+    Sql &page(int64_t number, int64_t rows);
+
+    // Pieces, for the statements on caller-named tables.
     Sql &text(const char *text);
     Sql &identifier(const char *name);  // "name", with inner quotes doubled
     Sql &param(int64_t value);          // ? bound to an integer
@@ -62,20 +103,29 @@ class Sql {
     // False when the statement needed more values than it can hold; it is then refused.
     bool valid() const { return valid_; }
 
-    const std::string &str() const { return text_; }
+    const std::string &str() const { return fixed_ ? *fixed_ : text_; }
     size_t valueCount() const { return count_; }
     const Value &value(size_t i) const { return values_[i]; }
 
   private:
-    Value &push();      // a ? and its value
-    Value &bindOnly();  // a value for a ? already in the text
+    // A statement that starts as one of its table's derived texts.
+    Sql(const Table &table, const std::string &text) : table_(&table), fixed_(&text) {}
+
+    std::string &own();  // the text, made this statement's own before it grows
+    Value &push();       // a ? and its value
+    Value &bindOnly();   // a value for a ? already in the text
+    void bind(const Value &value) { bindOnly() = value; }
     Sql &bindField(const Column &field, const void *record);
+    // The WHERE or AND before the next `count` conditions, which the caller writes.
+    std::string &nextCondition(size_t count);
     void condition(const char *column, Op op);
 
+    const Table *table_ = nullptr;        // the described table, if any
+    const std::string *fixed_ = nullptr;  // the derived text, until the statement grows
     std::string text_;
     Value values_[kMaxValues];
     size_t count_ = 0;
-    int conditions_ = 0;
+    size_t conditions_ = 0;
     bool once_ = false;
     bool valid_ = true;
 };

@@ -98,7 +98,9 @@
  *     field when its first byte is not NUL, an integer by the test given per
  *     function (> 0, != 0, >= 0 or != -1). Conditions are joined with AND. All
  *     caller values are bound as SQL parameters, and caller-given table
- *     names are written as quoted identifiers.
+ *     names are written as quoted identifiers. Statements name their columns,
+ *     so a file whose tables another program made with the same columns in
+ *     another order, or with more columns, is read and written correctly.
  *
  * (7) Threads and handles. Any thread may call any function on any handle.
  *     One lock per handle, held for the whole call, serialises the work on

@@ -9,30 +9,14 @@
 namespace drelm {
 namespace {
 
+using namespace alarm;
+
 constexpr int64_t kWindow = 50;    // row keys per window
 constexpr int64_t kPageSize = 50;  // rows per page
 constexpr int32_t kFirstTen = 10;
 
-int32_t selectFiltered(Connection &c, const AlarmInfoData *filter, bool anyDealType,
-                       bool firstTenOnly) {
-    Sql sql = Sql::selectAll(kAlarms).where(kAlarmFilter, filter, !anyDealType);
-    if (firstTenOnly) sql.text(" ORDER BY id LIMIT ").param(kFirstTen);
-    return queryRows(c, sql);
-}
-
-int32_t selectWindow(Connection &c, int32_t firstId) {
-    Sql sql("SELECT * from ");
-    sql.text(kAlarms.name)
-        .text(" where id between ")
-        .param(static_cast<int64_t>(firstId))
-        .text(" and ")
-        .param(firstId + kWindow - 1);
-    return queryRows(c, sql);
-}
-
-// A page of a statement that selects in table order: page 1 is its first 50 rows.
-Sql &page(Sql &sql, int32_t number) {
-    return sql.text(" limit ").param((number - 1) * kPageSize).text(", ").param(kPageSize);
+int32_t selectWindow(DbConnection &c, int32_t firstId) {
+    return queryRows(c, Sql::select(kAlarms).whereIdBetween(firstId, firstId + kWindow - 1));
 }
 
 }  // namespace
@@ -44,15 +28,18 @@ extern "C" {
 
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoData(DbContext *h, const AlarmInfoData *filter,
                                                   int32_t count, AlarmInfoData *array) {
-    return selectCounted(h, kAlarmFamily, filter, count, array);
+    return selectCounted(h, __func__, kAlarms, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataSave(DbContext *h, const AlarmInfoData *filter,
                                                       int32_t *count, AlarmInfoData **array,
                                                       int32_t anyDealType, int32_t firstTenOnly) {
     if (!filter) return -1;
-    return returnArray(h, kAlarms, count, array, [&](Connection &c) {
-        return selectFiltered(c, filter, anyDealType != 0, firstTenOnly != 0);
+    return returnArray(h, __func__, kAlarms, count, array, [&](DbConnection &c) {
+        Sql sql = Sql::select(kAlarms).where(
+            Filter::Select, filter, anyDealType != 0 ? Optional::Omitted : Optional::Included);
+        if (firstTenOnly != 0) sql.orderById().limit(kFirstTen);
+        return queryRows(c, sql);
     });
 }
 
@@ -61,25 +48,27 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataSave(DbContext *h, const AlarmI
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataEx(DbContext *h, int32_t firstId, int32_t count,
                                                     AlarmInfoData *array) {
     if (firstId <= 0) return -1;
-    return countThenCopy(h, kAlarms, count, array,
-                         [&](Connection &c) { return selectWindow(c, firstId); });
+    return countThenCopy(h, __func__, kAlarms, count, array,
+                         [&](DbConnection &c) { return selectWindow(c, firstId); });
 }
 
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataExSave(DbContext *h, int32_t firstId,
                                                         int32_t *count, AlarmInfoData **array) {
     if (firstId < 0) return -1;
-    return returnArray(h, kAlarms, count, array,
-                       [&](Connection &c) { return selectWindow(c, firstId); });
+    return returnArray(h, __func__, kAlarms, count, array,
+                       [&](DbConnection &c) { return selectWindow(c, firstId); });
 }
 
+// Pages list in table order: page 1 is the first 50 rows.
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataShowSave(DbContext *h, int32_t pageNumber,
                                                           int32_t dealType, int32_t *count,
                                                           AlarmInfoData **array) {
     if (pageNumber <= 0) return -1;
-    return returnArray(h, kAlarms, count, array, [&](Connection &c) {
-        Sql sql("SELECT * from ");
-        sql.text(kAlarms.name).text(" where dealType = ").param(dealType).text(" and id");
-        return queryRows(c, page(sql, pageNumber));
+    return returnArray(h, __func__, kAlarms, count, array, [&](DbConnection &c) {
+        return queryRows(c, Sql::select(kAlarms)
+                                .whereKey(kStatePage, {dealType})
+                                .whereId(Op::Ne, 0)
+                                .page(pageNumber, kPageSize));
     });
 }
 
@@ -90,12 +79,11 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataChanShowSave(DbContext *h, int3
                                                               int32_t *count,
                                                               AlarmInfoData **array) {
     if (pageNumber <= 0 || !filter) return -1;
-    return returnArray(h, kAlarms, count, array, [&](Connection &c) {
-        Sql sql = Sql::selectAll(kAlarms)
-                      .where("dealType", Op::Eq, filter->dealType)
-                      .where(kChannelKey, filter)
-                      .where("id", Op::Ne, 0);
-        return queryRows(c, page(sql, pageNumber));
+    return returnArray(h, __func__, kAlarms, count, array, [&](DbConnection &c) {
+        return queryRows(c, Sql::select(kAlarms)
+                                .whereKeyFromRecord(kChannelPage, filter)
+                                .whereId(Op::Ne, 0)
+                                .page(pageNumber, kPageSize));
     });
 }
 

@@ -1,40 +1,69 @@
 // Alarms: one row per alarm in alarminfo_tab, keyed by the caller's gId text (not
 // unique). The record lists checkInfo before remark and the three counters before
-// overlayTimes and alarmLevel; the table has them the other way round, which the
-// column description below carries. The counters are written but never read back.
+// overlayTimes and alarmLevel; the table has them the other way round. The counters
+// are written but never read back.
 //
-// The six listings live in alarm_queries.cpp; they share the table and the alarm
-// filter described in alarms.h.
+// The six listings live in alarm_queries.cpp; they share this description.
 #include "tables/alarms.h"
 
 namespace drelm {
 namespace {
 
-// The three update forms.
-constexpr Column kChannelFormSet[] = {DRELM_FIELD(AlarmInfoData, dealType)};
-constexpr Column kRemarkFormSet[] = {
-    DRELM_FIELD(AlarmInfoData, remark),
-    DRELM_FIELD(AlarmInfoData, dealType),
-};
-// Everything but the keys (gId, overlayGId) and the overlay state (overlayTimes,
-// alarmLevel), which belong to the alarm as it was raised.
-constexpr Column kFullFormSet[] = {
-    DRELM_FIELD(AlarmInfoData, devId),          DRELM_FIELD(AlarmInfoData, devChanNo),
-    DRELM_FIELD(AlarmInfoData, devName),        DRELM_FIELD(AlarmInfoData, chanName),
-    DRELM_FIELD(AlarmInfoData, devIp),          DRELM_FIELD(AlarmInfoData, alarmType),
-    DRELM_FIELD(AlarmInfoData, dealType),       DRELM_FIELD(AlarmInfoData, alarmOrg),
-    DRELM_FIELD(AlarmInfoData, startTime),      DRELM_FIELD(AlarmInfoData, confirmTime),
-    DRELM_FIELD(AlarmInfoData, checkTime),      DRELM_FIELD(AlarmInfoData, remark),
-    DRELM_FIELD(AlarmInfoData, checkInfo),      DRELM_FIELD(AlarmInfoData, captureId),
-    DRELM_FIELD(AlarmInfoData, capAreaCount),   DRELM_FIELD(AlarmInfoData, capAlarmRect),
-    DRELM_FIELD(AlarmInfoData, scenePic),       DRELM_FIELD(AlarmInfoData, picInfo),
-    DRELM_FIELD(AlarmInfoData, faceCount),      DRELM_FIELD(AlarmInfoData, preside),
-    DRELM_FIELD(AlarmInfoData, presideTel),     DRELM_FIELD(AlarmInfoData, technic),
-    DRELM_FIELD(AlarmInfoData, technicTel),     DRELM_FIELD(AlarmInfoData, alarmPause),
-    DRELM_FIELD(AlarmInfoData, flashIndex),     DRELM_FIELD(AlarmInfoData, confirmRight),
-    DRELM_FIELD(AlarmInfoData, checkRight),     DRELM_FIELD(AlarmInfoData, sonNet),
-    DRELM_FIELD(AlarmInfoData, netGate),        DRELM_FIELD(AlarmInfoData, regAlarmNum),
-    DRELM_FIELD(AlarmInfoData, inlineAlarmNum), DRELM_FIELD(AlarmInfoData, losedAlarmNum),
+using namespace alarm;
+
+// The alarm filter of the count and the filtered listings compares the handling state
+// always, 0 included, unless a listing is asked for any state. The delete filter is
+// shorter, and takes the state only when it is set.
+constexpr Column kColumns[] = {
+    DRELM_COLUMN(AlarmInfoData, gId).filters(Test::TextSet).keyOf(kFull | kRemark),
+    DRELM_COLUMN(AlarmInfoData, overlayGId).filters(Test::TextSet),
+    DRELM_COLUMN(AlarmInfoData, devId)
+        .filters(Test::TextSet)
+        .setBy(kFull)
+        .keyOf(kChannel | kChannelPage),
+    DRELM_COLUMN(AlarmInfoData, devChanNo)
+        .filters(Test::NonZero)
+        .setBy(kFull)
+        .keyOf(kChannel | kChannelPage),
+    DRELM_COLUMN(AlarmInfoData, devName).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, chanName).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, devIp).filters(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, alarmType)
+        .filters(Test::NonZero)
+        .setBy(kFull)
+        .keyOf(kChannel | kChannelPage),
+    DRELM_COLUMN(AlarmInfoData, dealType)
+        .selectsOptionally(Test::Always)
+        .deletes(Test::NonZero)
+        .setBy(kFull | kRemark | kChannel)
+        .keyOf(kStatePage | kChannelPage),
+    DRELM_COLUMN(AlarmInfoData, alarmOrg).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, startTime).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, confirmTime).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, checkTime).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, remark).selects(Test::TextSet).setBy(kFull | kRemark),
+    DRELM_COLUMN(AlarmInfoData, checkInfo).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, captureId).selects(Test::NonZero).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, capAreaCount).selects(Test::NonZero).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, capAlarmRect).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, scenePic).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, picInfo).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, faceCount).selects(Test::NonZero).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, preside).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, presideTel).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, technic).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, technicTel).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, alarmPause).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, flashIndex).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, confirmRight).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, checkRight).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, sonNet).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, netGate).setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, overlayTimes).filters(Test::NonZero),
+    DRELM_COLUMN(AlarmInfoData, alarmLevel).filters(Test::NonZero),
+    DRELM_COLUMN(AlarmInfoData, regAlarmNum).writtenOnly().setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, inlineAlarmNum).writtenOnly().setBy(kFull),
+    DRELM_COLUMN(AlarmInfoData, losedAlarmNum).writtenOnly().setBy(kFull),
 };
 
 // The form is chosen by the key and the record: without a key, a device channel with
@@ -45,13 +74,16 @@ Sql updateStatement(const char *key, const AlarmInfoData *rec) {
     const bool keyed = key[0] != '\0';
     const bool channel = rec->devId[0] != '\0' || rec->devChanNo != 0;
     if (!keyed && rec->devId[0] != '\0' && rec->devChanNo != 0 && rec->dealType != 0)
-        return Sql::update(kAlarms, kChannelFormSet, rec).where(kChannelKey, rec);
-    if (keyed && !channel)
-        return Sql::update(kAlarms, kRemarkFormSet, rec).where("gId", Op::Eq, key);
-    return Sql::update(kAlarms, kFullFormSet, rec).where("gId", Op::Eq, key);
+        return Sql::updateByOwnKey(kAlarms, kChannel, rec);
+    return Sql::update(kAlarms, keyed && !channel ? kRemark : kFull, rec, {key});
 }
 
 }  // namespace
+
+// A delete that sets nothing deletes nothing.
+const Table kAlarms =
+    describeTable<AlarmInfoData>("alarminfo_tab", kColumns, EmptyFilter::DeletesNothing);
+
 }  // namespace drelm
 
 using namespace drelm;
@@ -59,34 +91,34 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddAlarmInfoData(DbContext *h, const AlarmInfoData *rec) {
-    return addRecord(h, kAlarmFamily, rec);
+    return addRecord(h, __func__, kAlarms, rec);
 }
 
 // A null key is refused like a null record: there is no alarm it could name.
 DRELM_API int32_t kovi_SQLite_UpdateAlarmInfoData(DbContext *h, const char *key,
                                                   const AlarmInfoData *rec) {
     if (!key || !rec) return -1;
-    return modifying(h, [&](Connection &c) { return c.run(updateStatement(key, rec)); });
+    return modifying(h, __func__,
+                     [&](DbConnection &c) { return c.run(updateStatement(key, rec)); });
 }
 
 DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *filter,
                                             int32_t *count) {
     if (!filter || !count) return -1;
-    return withConnection(h, [&](Connection &c) {
-        Sql sql("SELECT COUNT(*) FROM ");
-        sql.text(kAlarms.name).where(kAlarmFilter, filter);
+    return withConnection(h, __func__, [&](DbConnection &c) {
         // A failed query caches no row, and the count is then 0.
+        Sql sql = Sql::count(kAlarms).where(Filter::Select, filter);
         *count = queryRows(c, sql) > 0 ? textToInt32(c.cellText(1, 0)) : 0;
         return 0;
     });
 }
 
 DRELM_API int32_t kovi_SQLite_DelAlarmInfoData(DbContext *h, const AlarmInfoData *filter) {
-    return deleteFiltered(h, kAlarmFamily, filter);
+    return deleteFiltered(h, __func__, kAlarms, filter);
 }
 
 DRELM_API int32_t kovi_SQLite_DelAllAlarmInfoData(DbContext *h, int32_t confirm) {
-    return deleteAll(h, kAlarmFamily, confirm);
+    return deleteAll(h, __func__, kAlarms, confirm);
 }
 
 }  // extern "C"

@@ -2,100 +2,69 @@
 // alarm recording plan flags, and the lookups of their row keys. A channel row's key
 // `id` is what the per-user right tables are keyed by; the record selects do not return
 // it, the key lookups do. Nothing here touches a device, a right table or a map node.
-#include "frame/family.h"
+#include "tables/tables.h"
 
 namespace drelm {
 namespace {
 
-// Table column order; the record puts chanId first, the table after chanType.
-constexpr Column kColumns[] = {
-    DRELM_FIELD(ChanData, orgId),        DRELM_FIELD(ChanData, devId),
-    DRELM_FIELD(ChanData, chanType),     DRELM_FIELD(ChanData, chanId),
-    DRELM_FIELD(ChanData, chanNum),      DRELM_FIELD(ChanData, chanName),
-    DRELM_FIELD(ChanData, cameraType),   DRELM_FIELD(ChanData, typeName),
-    DRELM_FIELD(ChanData, treeitem),     DRELM_FIELD(ChanData, withPlan),
-    DRELM_FIELD(ChanData, motionDetect), DRELM_FIELD(ChanData, videoLost),
-    DRELM_FIELD(ChanData, videoShelter), DRELM_FIELD(ChanData, outAlarm),
-};
-constexpr Table kChannels = describeTable<ChanData>("devChan_tab", kColumns);
-
-// The filters of selects and deletes begin alike: what the channel belongs to and its
-// key.
-constexpr Rule kOwnerFilter[] = {
-    when(DRELM_FIELD(ChanData, orgId), Test::Positive),
-    when(DRELM_FIELD(ChanData, devId), Test::TextSet),
-    when(DRELM_FIELD(ChanData, chanId), Test::TextSet),
-};
-
-// withPlan 0 is an ordinary value ("no plan"), so under the caller's plan switch a
-// withPlan of 0 or more is compared; without the switch withPlan never takes part.
-constexpr Rule kSelectTail[] = {
-    when(DRELM_FIELD(ChanData, chanType), Test::Positive),
-    when(DRELM_FIELD(ChanData, chanName), Test::TextSet),
-    when(DRELM_FIELD(ChanData, chanNum), Test::Positive),
-    when(DRELM_FIELD(ChanData, cameraType), Test::Positive),
-    switched(when(DRELM_FIELD(ChanData, withPlan), Test::NonNegative)),
-    when(DRELM_FIELD(ChanData, motionDetect), Test::Positive),
-    when(DRELM_FIELD(ChanData, videoLost), Test::Positive),
-    when(DRELM_FIELD(ChanData, videoShelter), Test::Positive),
-    when(DRELM_FIELD(ChanData, outAlarm), Test::Positive),
-};
-
-// A delete has no plan switch: withPlan takes part only above 0, and the alarm flags
-// never do.
-constexpr Rule kDeleteTail[] = {
-    when(DRELM_FIELD(ChanData, chanName), Test::TextSet),
-    when(DRELM_FIELD(ChanData, chanType), Test::Positive),
-    when(DRELM_FIELD(ChanData, chanNum), Test::Positive),
-    when(DRELM_FIELD(ChanData, cameraType), Test::Positive),
-    when(DRELM_FIELD(ChanData, withPlan), Test::Positive),
-};
-
 // Updating by channel key changes what describes a channel, neither the device and
-// organisation it belongs to nor its alarm flags.
-constexpr Column kUpdated[] = {
-    DRELM_FIELD(ChanData, chanType), DRELM_FIELD(ChanData, chanNum),
-    DRELM_FIELD(ChanData, chanName), DRELM_FIELD(ChanData, cameraType),
-    DRELM_FIELD(ChanData, typeName), DRELM_FIELD(ChanData, treeitem),
-    DRELM_FIELD(ChanData, withPlan),
-};
-// Updating one device's channel sets the same but chanType, which is part of its key.
-constexpr Span<Column> kUpdatedOnDevice = Span<Column>(kUpdated).tail(1);
+// organisation it belongs to nor its alarm flags; updating one device's channel sets
+// the same but chanType, which is part of its key. The plan and the alarm flags are
+// set one column at a time, on one channel number of a device and type or on all of
+// them; the lookups go by a device and type, with or without a channel key, or by a
+// device alone.
+constexpr Forms kByChannel = 1 << 0, kOnDevice = 1 << 1, kPlan = 1 << 2, kAlarmFlag = 1 << 3,
+                kOneNumber = 1 << 4, kEveryNumber = 1 << 5, kOfDevice = 1 << 6;
 
-// The alarm recording plan flags, indexed by alarm kind.
-constexpr Column kAlarmFlags[] = {
-    DRELM_FIELD(ChanData, motionDetect),
-    DRELM_FIELD(ChanData, videoLost),
-    DRELM_FIELD(ChanData, videoShelter),
-    DRELM_FIELD(ChanData, outAlarm),
+// withPlan 0 is an ordinary value ("no plan"): under the caller's plan switch a
+// withPlan of 0 or more is compared, without it withPlan never selects. A delete has no
+// plan switch: withPlan takes part only above 0, and the alarm flags never do. The
+// alarm flags are set by alarm kind, in row order.
+constexpr Column kColumns[] = {
+    DRELM_COLUMN(ChanData, orgId).filters(Test::Positive),
+    DRELM_COLUMN(ChanData, devId)
+        .filters(Test::TextSet)
+        .keyOf(kOnDevice | kOneNumber | kEveryNumber | kOfDevice),
+    DRELM_COLUMN(ChanData, chanType)
+        .filters(Test::Positive)
+        .setBy(kByChannel)
+        .keyOf(kOnDevice | kOneNumber | kEveryNumber),
+    DRELM_COLUMN(ChanData, chanId).filters(Test::TextSet).keyOf(kByChannel | kOnDevice),
+    DRELM_COLUMN(ChanData, chanNum)
+        .filters(Test::Positive)
+        .setBy(kByChannel | kOnDevice)
+        .keyOf(kOneNumber),
+    DRELM_COLUMN(ChanData, chanName).filters(Test::TextSet).setBy(kByChannel | kOnDevice),
+    DRELM_COLUMN(ChanData, cameraType).filters(Test::Positive).setBy(kByChannel | kOnDevice),
+    DRELM_COLUMN(ChanData, typeName).setBy(kByChannel | kOnDevice),
+    DRELM_COLUMN(ChanData, treeitem).setBy(kByChannel | kOnDevice),
+    DRELM_COLUMN(ChanData, withPlan)
+        .selectsOptionally(Test::NonNegative)
+        .deletes(Test::Positive)
+        .setBy(kByChannel | kOnDevice | kPlan),
+    DRELM_COLUMN(ChanData, motionDetect).selects(Test::Positive).setBy(kAlarmFlag),
+    DRELM_COLUMN(ChanData, videoLost).selects(Test::Positive).setBy(kAlarmFlag),
+    DRELM_COLUMN(ChanData, videoShelter).selects(Test::Positive).setBy(kAlarmFlag),
+    DRELM_COLUMN(ChanData, outAlarm).selects(Test::Positive).setBy(kAlarmFlag),
 };
-constexpr int32_t kAlarmKinds = static_cast<int32_t>(sizeof kAlarmFlags / sizeof kAlarmFlags[0]);
-
-// A filter that sets nothing selects, and deletes, every channel.
-constexpr Family kFamily = {kChannels, Filter(kOwnerFilter, kSelectTail),
-                            Filter(kOwnerFilter, kDeleteTail), EmptyFilter::DeletesAll};
 
 // Sets one flag column to `value` on the channels of a device of one type: on those
 // numbered chanNum, or on all of them when `allChannels`.
-int32_t setChannelFlag(Connection &c, const Column &flag, int32_t value, int32_t chanType,
+int32_t setChannelFlag(DbConnection &c, const Column &flag, int32_t value, int32_t chanType,
                        const char *devKey, int32_t chanNum, bool allChannels) {
-    Sql sql("UPDATE ");
-    sql.text(kChannels.name).text(" SET ").text(flag.name).text("=").param(value);
-    sql.where("chanType", Op::Eq, chanType).where("devId", Op::Eq, devKey);
-    if (!allChannels) sql.where("chanNum", Op::Eq, chanNum);
+    Sql sql = Sql::setColumn(kChannels, flag, value);
+    if (allChannels)
+        sql.whereKey(kEveryNumber, {devKey, chanType});
+    else
+        sql.whereKey(kOneNumber, {devKey, chanType, chanNum});
     return c.run(sql);
 }
 
-// A key lookup in two calls: the counting call runs `query`; the copying call stores
-// column 0 of the cached rows. Entries beyond the cached rows keep what they held.
-template <class Query>
-int32_t lookUpKeys(DbContext *h, int32_t count, int32_t *keys, Query &&query) {
-    return countThenCopy(h, count, keys, query, [](Connection &c, void *array, int32_t n) {
-        copyKeys(c, static_cast<int32_t *>(array), n);
-    });
-}
-
 }  // namespace
+
+// A filter that sets nothing selects, and deletes, every channel.
+const Table kChannels = describeTable<ChanData>("devChan_tab", kColumns, EmptyFilter::DeletesAll);
+
 }  // namespace drelm
 
 using namespace drelm;
@@ -103,50 +72,45 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddChanData(DbContext *h, const ChanData *rec) {
-    return addRecord(h, kFamily, rec);
+    return addRecord(h, __func__, kChannels, rec);
 }
 
 // The plan switch is read by the counting call only; the copying call runs no query.
 DRELM_API int32_t kovi_SQLite_SelectChanData(DbContext *h, const ChanData *filter, int32_t count,
                                              ChanData *array, int32_t planSwitch) {
-    return selectCounted(h, kFamily, filter, count, array, planSwitch != 0);
+    return selectCounted(h, __func__, kChannels, filter, count, array,
+                         planSwitch != 0 ? Optional::Included : Optional::Omitted);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectChanDataSave(DbContext *h, const ChanData *filter,
                                                  int32_t *count, ChanData **array,
                                                  int32_t planSwitch) {
-    return selectReturned(h, kFamily, filter, count, array, planSwitch != 0);
+    return selectReturned(h, __func__, kChannels, filter, count, array,
+                          planSwitch != 0 ? Optional::Included : Optional::Omitted);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectChanDataEx(DbContext *h, int32_t rowKey, int32_t count,
                                                ChanData *array) {
     if (rowKey == 0) return -1;
-    return countThenCopy(h, kChannels, count, array, [&](Connection &c) {
-        return queryRows(c, Sql::selectAll(kChannels).where("id", Op::Eq, rowKey));
+    return countThenCopy(h, __func__, kChannels, count, array, [&](DbConnection &c) {
+        return queryRows(c, Sql::select(kChannels).whereId(Op::Eq, rowKey));
     });
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateChanData(DbContext *h, const char *chanKey,
                                              const ChanData *rec) {
-    if (!chanKey || !rec) return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kChannels, kUpdated, rec).where("chanId", Op::Eq, chanKey));
-    });
+    if (!chanKey) return -1;
+    return updateRecords(h, __func__, kChannels, kByChannel, rec, {chanKey});
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateChanDataEx(DbContext *h, int32_t chanType, const char *devKey,
                                                const char *chanKey, const ChanData *rec) {
-    if (!devKey || !chanKey || !rec) return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kChannels, kUpdatedOnDevice, rec)
-                         .where("chanId", Op::Eq, chanKey)
-                         .where("chanType", Op::Eq, chanType)
-                         .where("devId", Op::Eq, devKey));
-    });
+    if (!devKey || !chanKey) return -1;
+    return updateRecords(h, __func__, kChannels, kOnDevice, rec, {devKey, chanType, chanKey});
 }
 
 DRELM_API int32_t kovi_SQLite_DelChanData(DbContext *h, const ChanData *filter) {
-    return deleteFiltered(h, kFamily, filter);
+    return deleteFiltered(h, __func__, kChannels, filter);
 }
 
 // chanNum 0 stands for every channel of the device and type.
@@ -154,9 +118,9 @@ DRELM_API int32_t kovi_SQLite_UpdateChanDataWithPlan(DbContext *h, int32_t chanT
                                                      const char *devKey, int32_t chanNum,
                                                      int32_t withPlan) {
     if (!devKey || chanType < 0 || chanNum < 0 || withPlan < 0) return -1;
-    return modifying(h, [&](Connection &c) {
-        return setChannelFlag(c, DRELM_FIELD(ChanData, withPlan), withPlan, chanType, devKey,
-                              chanNum, chanNum == 0);
+    return modifying(h, __func__, [&](DbConnection &c) {
+        return setChannelFlag(c, kChannels.setBy(kPlan, 0), withPlan, chanType, devKey, chanNum,
+                              chanNum == 0);
     });
 }
 
@@ -166,10 +130,11 @@ DRELM_API int32_t kovi_SQLite_UpdateChanAlarmRecordPlan(DbContext *h, int32_t ch
                                                         const char *devKey, int32_t chanNum,
                                                         int32_t alarmKind, int32_t value) {
     if (!devKey || chanType < 0 || chanNum < -1) return -1;
-    return modifying(h, [&](Connection &c) {
-        if (alarmKind < 0 || alarmKind >= kAlarmKinds) return 0;
-        return setChannelFlag(c, kAlarmFlags[alarmKind], value, chanType, devKey, chanNum,
-                              chanNum == -1);
+    return modifying(h, __func__, [&](DbConnection &c) {
+        if (alarmKind < 0 || static_cast<size_t>(alarmKind) >= kChannels.setCount(kAlarmFlag))
+            return 0;
+        return setChannelFlag(c, kChannels.setBy(kAlarmFlag, static_cast<size_t>(alarmKind)), value,
+                              chanType, devKey, chanNum, chanNum == -1);
     });
 }
 
@@ -178,10 +143,12 @@ DRELM_API int32_t kovi_SQLite_GetKeyIdFromChanData(DbContext *h, int32_t chanTyp
                                                    const char *devKey, const char *chanKey,
                                                    int32_t count, int32_t *keys) {
     if (!devKey) return -1;
-    return lookUpKeys(h, count, keys, [&](Connection &c) {
-        Sql sql = Sql::selectAll(kChannels);
-        sql.where("devId", Op::Eq, devKey).where("chanType", Op::Eq, chanType);
-        if (chanKey) sql.where("chanId", Op::Eq, chanKey);
+    return lookUpKeys(h, __func__, count, keys, Unfound::Kept, [&](DbConnection &c) {
+        Sql sql = Sql::selectIds(kChannels);
+        if (chanKey)
+            sql.whereKey(kOnDevice, {devKey, chanType, chanKey});
+        else
+            sql.whereKey(kEveryNumber, {devKey, chanType});
         return queryRows(c, sql);
     });
 }
@@ -189,16 +156,15 @@ DRELM_API int32_t kovi_SQLite_GetKeyIdFromChanData(DbContext *h, int32_t chanTyp
 DRELM_API int32_t kovi_SQLite_GetKeyIdFromChanDataEx(DbContext *h, const char *devKey,
                                                      int32_t count, int32_t *keys) {
     if (!devKey) return -1;
-    return lookUpKeys(h, count, keys, [&](Connection &c) {
-        return queryRows(c, Sql::selectAll(kChannels).where("devId", Op::Eq, devKey));
+    return lookUpKeys(h, __func__, count, keys, Unfound::Kept, [&](DbConnection &c) {
+        return queryRows(c, Sql::selectIds(kChannels).whereKey(kOfDevice, {devKey}));
     });
 }
 
 // One row on any table; on an empty table its cell is NULL, which stores as 0.
 DRELM_API int32_t kovi_SQLite_GetMaxKeyIdFromChanData(DbContext *h, int32_t count, int32_t *keys) {
-    return lookUpKeys(h, count, keys, [](Connection &c) {
-        return queryRows(c, Sql("SELECT max(id) from devChan_tab"));
-    });
+    return lookUpKeys(h, __func__, count, keys, Unfound::Kept,
+                      [](DbConnection &c) { return queryRows(c, Sql::selectMaxId(kChannels)); });
 }
 
 }  // extern "C"

@@ -2,50 +2,45 @@
 // caller's text and carries no uniqueness: every operation by devId acts on all rows
 // that share it. Nothing here touches the channels of a device (devChan_tab), which
 // refer to it by the same devId.
-#include "frame/family.h"
+#include "tables/tables.h"
 
 namespace drelm {
 namespace {
 
-// The record holds every column but id, in column order.
+// The update sets every column but the key: it never changes a device's devId. The
+// withdrawal of a user-right label sets the label on the devices that carry it.
+constexpr Forms kUpdate = 1 << 0, kWithdraw = 1 << 1;
+
+// The port narrows a select only: it never picks the devices a delete removes.
 constexpr Column kColumns[] = {
-    DRELM_FIELD(DevData, devId),        DRELM_FIELD(DevData, orgId),
-    DRELM_FIELD(DevData, chanCount),    DRELM_FIELD(DevData, alarmCount),
-    DRELM_FIELD(DevData, devIp),        DRELM_FIELD(DevData, devPort),
-    DRELM_FIELD(DevData, manufacturer), DRELM_FIELD(DevData, model),
-    DRELM_FIELD(DevData, devTitle),     DRELM_FIELD(DevData, devType),
-    DRELM_FIELD(DevData, loginName),    DRELM_FIELD(DevData, loginPassword),
-    DRELM_FIELD(DevData, description),  DRELM_FIELD(DevData, treeitem),
-    DRELM_FIELD(DevData, userRight),
-};
-constexpr Table kDevices = describeTable<DevData>("dev_tab", kColumns);
-
-// The filter of selects and deletes alike, but for devPort, which narrows a select
-// only: a port never picks the devices a delete removes.
-constexpr Rule kFilter[] = {
-    when(DRELM_FIELD(DevData, orgId), Test::Positive),
-    when(DRELM_FIELD(DevData, devId), Test::TextSet),
-    when(DRELM_FIELD(DevData, devIp), Test::TextSet),
-    when(DRELM_FIELD(DevData, manufacturer), Test::TextSet),
-    when(DRELM_FIELD(DevData, devTitle), Test::TextSet),
-    when(DRELM_FIELD(DevData, devType), Test::Positive),
-};
-constexpr Rule kSelectTail[] = {
-    when(DRELM_FIELD(DevData, devPort), Test::Positive),
-    when(DRELM_FIELD(DevData, userRight), Test::TextSet),
-};
-constexpr Rule kDeleteTail[] = {
-    when(DRELM_FIELD(DevData, userRight), Test::TextSet),
+    DRELM_COLUMN(DevData, devId).filters(Test::TextSet).keyOf(kUpdate),
+    DRELM_COLUMN(DevData, orgId).filters(Test::Positive).setBy(kUpdate),
+    DRELM_COLUMN(DevData, chanCount).setBy(kUpdate),
+    DRELM_COLUMN(DevData, alarmCount).setBy(kUpdate),
+    DRELM_COLUMN(DevData, devIp).filters(Test::TextSet).setBy(kUpdate),
+    DRELM_COLUMN(DevData, devPort).selects(Test::Positive).setBy(kUpdate),
+    DRELM_COLUMN(DevData, manufacturer).filters(Test::TextSet).setBy(kUpdate),
+    DRELM_COLUMN(DevData, model).setBy(kUpdate),
+    DRELM_COLUMN(DevData, devTitle).filters(Test::TextSet).setBy(kUpdate),
+    DRELM_COLUMN(DevData, devType).filters(Test::Positive).setBy(kUpdate),
+    DRELM_COLUMN(DevData, loginName).setBy(kUpdate),
+    DRELM_COLUMN(DevData, loginPassword).setBy(kUpdate),
+    DRELM_COLUMN(DevData, description).setBy(kUpdate),
+    DRELM_COLUMN(DevData, treeitem).setBy(kUpdate),
+    DRELM_COLUMN(DevData, userRight)
+        .filters(Test::TextSet)
+        .setBy(kUpdate | kWithdraw)
+        .keyOf(kWithdraw),
 };
 
-// Every column but the first, the key: an update never changes a device's devId.
-constexpr Span<Column> kUpdated = Span<Column>(kColumns).tail(1);
-
-// A filter that sets nothing selects, and deletes, every device.
-constexpr Family kFamily = {kDevices, Filter(kFilter, kSelectTail), Filter(kFilter, kDeleteTail),
-                            EmptyFilter::DeletesAll};
+// The record a withdrawn label is replaced from: every field empty.
+constexpr DevData kUnlabelled{};
 
 }  // namespace
+
+// A filter that sets nothing selects, and deletes, every device.
+const Table kDevices = describeTable<DevData>("dev_tab", kColumns, EmptyFilter::DeletesAll);
+
 }  // namespace drelm
 
 using namespace drelm;
@@ -53,36 +48,32 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddDevData(DbContext *h, const DevData *rec) {
-    return addRecord(h, kFamily, rec);
+    return addRecord(h, __func__, kDevices, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectDevData(DbContext *h, const DevData *filter, int32_t count,
                                             DevData *array) {
-    return selectCounted(h, kFamily, filter, count, array);
+    return selectCounted(h, __func__, kDevices, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectDevDataSave(DbContext *h, const DevData *filter, int32_t *count,
                                                 DevData **array) {
-    return selectReturned(h, kFamily, filter, count, array);
+    return selectReturned(h, __func__, kDevices, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateDevData(DbContext *h, const char *devKey, const DevData *rec) {
-    if (!devKey || !rec) return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kDevices, kUpdated, rec).where("devId", Op::Eq, devKey));
-    });
+    if (!devKey) return -1;
+    return updateRecords(h, __func__, kDevices, kUpdate, rec, {devKey});
 }
 
 // Withdraws a user-right label: the devices that carry it are left with none.
 DRELM_API int32_t kovi_SQLite_UpdateDevDataEx(DbContext *h, const char *userRight) {
     if (!userRight) return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql("UPDATE dev_tab SET userRight=''").where("userRight", Op::Eq, userRight));
-    });
+    return updateRecords(h, __func__, kDevices, kWithdraw, &kUnlabelled, {userRight});
 }
 
 DRELM_API int32_t kovi_SQLite_DelDevData(DbContext *h, const DevData *filter) {
-    return deleteFiltered(h, kFamily, filter);
+    return deleteFiltered(h, __func__, kDevices, filter);
 }
 
 }  // extern "C"

@@ -1,95 +1,122 @@
 // The client's own state between runs: the remembered login (login_tab) and the local
 // configuration (local_tab). Each table holds one row, the record last saved: a save
 // replaces the table's contents, a read gives the first row, a clear empties it.
-#include "frame/query.h"
+#include "tables/tables.h"
 
 namespace drelm {
 namespace {
 
 constexpr Column kLoginColumns[] = {
-    DRELM_FIELD(LoginData, lock),
-    DRELM_FIELD_AS(LoginData, autoLogin, "auto"),
-    DRELM_FIELD(LoginData, userName),
-    DRELM_FIELD(LoginData, loginPsw),
+    DRELM_COLUMN(LoginData, lock),
+    DRELM_COLUMN_AS(LoginData, autoLogin, "auto"),
+    DRELM_COLUMN(LoginData, userName),
+    DRELM_COLUMN(LoginData, loginPsw),
 };
-constexpr Table kLogin = describeTable<LoginData>("login_tab", kLoginColumns);
 
 // Every field keeps its column's name, mixed capitals included.
-#define DRELM_LOCAL(field) DRELM_FIELD(LocalConfigData, field)
 constexpr Column kLocalColumns[] = {
-    DRELM_LOCAL(divisionScreen), DRELM_LOCAL(treeLevel),
-    DRELM_LOCAL(mainScreen),     DRELM_LOCAL(checkScreen),
-    DRELM_LOCAL(mapScreen),      DRELM_LOCAL(alarmScreen),
-    DRELM_LOCAL(autoTaskId),     DRELM_LOCAL(autoTaskName),
-    DRELM_LOCAL(fullScreen),     DRELM_LOCAL(OnlyRead),
-    DRELM_LOCAL(recordPath),     DRELM_LOCAL(picPath),
-    DRELM_LOCAL(talkPath),       DRELM_LOCAL(downloadPath),
-    DRELM_LOCAL(recordTime),     DRELM_LOCAL(talkDownload),
-    DRELM_LOCAL(windowTool),     DRELM_LOCAL(devName),
-    DRELM_LOCAL(mapShow),        DRELM_LOCAL(logNum),
-    DRELM_LOCAL(connectType),    DRELM_LOCAL(preTimeForPlayback),
-    DRELM_LOCAL(timeInterval),   DRELM_LOCAL(timeBound),
-    DRELM_LOCAL(videoRecord),    DRELM_LOCAL(VideoMotion),
-    DRELM_LOCAL(VideoShelter),   DRELM_LOCAL(videoLost),
-    DRELM_LOCAL(videoOut),       DRELM_LOCAL(solution),
-    DRELM_LOCAL(OSDPostion),     DRELM_LOCAL(OSDSize),
-    DRELM_LOCAL(OSDAble),        DRELM_LOCAL(bkColor),
-    DRELM_LOCAL(textColor),      DRELM_LOCAL(comm),
-    DRELM_LOCAL(baudRate),       DRELM_LOCAL(Parity),
-    DRELM_LOCAL(byteSize),       DRELM_LOCAL(stopBits),
+    DRELM_COLUMN(LocalConfigData, divisionScreen),
+    DRELM_COLUMN(LocalConfigData, treeLevel),
+    DRELM_COLUMN(LocalConfigData, mainScreen),
+    DRELM_COLUMN(LocalConfigData, checkScreen),
+    DRELM_COLUMN(LocalConfigData, mapScreen),
+    DRELM_COLUMN(LocalConfigData, alarmScreen),
+    DRELM_COLUMN(LocalConfigData, autoTaskId),
+    DRELM_COLUMN(LocalConfigData, autoTaskName),
+    DRELM_COLUMN(LocalConfigData, fullScreen),
+    DRELM_COLUMN(LocalConfigData, OnlyRead),
+    DRELM_COLUMN(LocalConfigData, recordPath),
+    DRELM_COLUMN(LocalConfigData, picPath),
+    DRELM_COLUMN(LocalConfigData, talkPath),
+    DRELM_COLUMN(LocalConfigData, downloadPath),
+    DRELM_COLUMN(LocalConfigData, recordTime),
+    DRELM_COLUMN(LocalConfigData, talkDownload),
+    DRELM_COLUMN(LocalConfigData, windowTool),
+    DRELM_COLUMN(LocalConfigData, devName),
+    DRELM_COLUMN(LocalConfigData, mapShow),
+    DRELM_COLUMN(LocalConfigData, logNum),
+    DRELM_COLUMN(LocalConfigData, connectType),
+    DRELM_COLUMN(LocalConfigData, preTimeForPlayback),
+    DRELM_COLUMN(LocalConfigData, timeInterval),
+    DRELM_COLUMN(LocalConfigData, timeBound),
+    DRELM_COLUMN(LocalConfigData, videoRecord),
+    DRELM_COLUMN(LocalConfigData, VideoMotion),
+    DRELM_COLUMN(LocalConfigData, VideoShelter),
+    DRELM_COLUMN(LocalConfigData, videoLost),
+    DRELM_COLUMN(LocalConfigData, videoOut),
+    DRELM_COLUMN(LocalConfigData, solution),
+    DRELM_COLUMN(LocalConfigData, OSDPostion),
+    DRELM_COLUMN(LocalConfigData, OSDSize),
+    DRELM_COLUMN(LocalConfigData, OSDAble),
+    DRELM_COLUMN(LocalConfigData, bkColor),
+    DRELM_COLUMN(LocalConfigData, textColor),
+    DRELM_COLUMN(LocalConfigData, comm),
+    DRELM_COLUMN(LocalConfigData, baudRate),
+    DRELM_COLUMN(LocalConfigData, Parity),
+    DRELM_COLUMN(LocalConfigData, byteSize),
+    DRELM_COLUMN(LocalConfigData, stopBits),
 };
-#undef DRELM_LOCAL
-constexpr Table kLocal = describeTable<LocalConfigData>("local_tab", kLocalColumns);
 
 // Empties the table and inserts the record under one holding of the lock, so that no
 // other caller sees the table empty or with two rows. The clear's outcome is not the
 // result: an insert that fails leaves the table empty and gives -1.
-int32_t replaceRow(DbContext *h, const Table &table, const void *rec) {
+int32_t replaceRow(DbContext *h, const char *exportName, const Table &table, const void *rec) {
     if (!rec) return -1;
-    return modifying(h, [&](Connection &c) {
+    return modifying(h, exportName, [&](DbConnection &c) {
         c.run(Sql::deleteFrom(table));
-        return insertRecord(c, table, rec);
+        return c.run(Sql::insert(table, rec));
     });
 }
 
 // The record is zeroed before anything else, so that it is all zeros whenever no row
 // was read, a disconnected context included. 1 when a row was read, else 0.
-int32_t readFirstRow(DbContext *h, const Table &table, void *out) {
+int32_t readFirstRow(DbContext *h, const char *exportName, const Table &table, void *out) {
     if (!h || !out) return -1;
-    std::memset(out, 0, table.recordSize);
-    return withConnection(h, [&](Connection &c) -> int32_t {
-        if (queryRows(c, Sql::selectAll(table)) <= 0) return 0;
+    std::memset(out, 0, table.recordSize());
+    return withConnection(h, exportName, [&](DbConnection &c) -> int32_t {
+        if (queryRows(c, Sql::select(table)) <= 0) return 0;
         copyRow(c, table, 1, out);
         return 1;
     });
 }
 
-int32_t clearTable(DbContext *h, const Table &table) {
-    return modifying(h, [&](Connection &c) { return c.run(Sql::deleteFrom(table)); });
+int32_t clearTable(DbContext *h, const char *exportName, const Table &table) {
+    return modifying(h, exportName, [&](DbConnection &c) { return c.run(Sql::deleteFrom(table)); });
 }
 
 }  // namespace
+
+const Table kLogin = describeTable<LoginData>("login_tab", kLoginColumns);
+const Table kLocalConfig = describeTable<LocalConfigData>("local_tab", kLocalColumns);
+
 }  // namespace drelm
 
 using namespace drelm;
 
-// The save, the read and the clear of one single-row table.
-#define DRELM_SINGLE_ROW(Record, table, save, read, clear)    \
-    DRELM_API int32_t save(DbContext *h, const Record *rec) { \
-        return replaceRow(h, table, rec);                     \
-    }                                                         \
-    DRELM_API int32_t read(DbContext *h, Record *out) {       \
-        return readFirstRow(h, table, out);                   \
-    }                                                         \
-    DRELM_API int32_t clear(DbContext *h) {                   \
-        return clearTable(h, table);                          \
-    }
-
 extern "C" {
 
-DRELM_SINGLE_ROW(LoginData, kLogin, kovi_SQLite_AddLoginData, kovi_SQLite_SelectLoginData,
-                 kovi_SQLite_DelLoginData)
-DRELM_SINGLE_ROW(LocalConfigData, kLocal, kovi_SQLite_AddLocalConfigData,
-                 kovi_SQLite_SelectLocalConfigData, kovi_SQLite_DelLocalConfigData)
+DRELM_API int32_t kovi_SQLite_AddLoginData(DbContext *h, const LoginData *rec) {
+    return replaceRow(h, __func__, kLogin, rec);
+}
+
+DRELM_API int32_t kovi_SQLite_SelectLoginData(DbContext *h, LoginData *out) {
+    return readFirstRow(h, __func__, kLogin, out);
+}
+
+DRELM_API int32_t kovi_SQLite_DelLoginData(DbContext *h) {
+    return clearTable(h, __func__, kLogin);
+}
+
+DRELM_API int32_t kovi_SQLite_AddLocalConfigData(DbContext *h, const LocalConfigData *rec) {
+    return replaceRow(h, __func__, kLocalConfig, rec);
+}
+
+DRELM_API int32_t kovi_SQLite_SelectLocalConfigData(DbContext *h, LocalConfigData *out) {
+    return readFirstRow(h, __func__, kLocalConfig, out);
+}
+
+DRELM_API int32_t kovi_SQLite_DelLocalConfigData(DbContext *h) {
+    return clearTable(h, __func__, kLocalConfig);
+}
 
 }  // extern "C"

@@ -1,60 +1,40 @@
 // Map nodes: the items placed on the client's maps, in node_tab. Here devId is the
 // number of a device, not the text key of dev_tab. Integer filter fields take part
 // whenever they are not 0, so negative codes are matched like any other.
-#include "frame/family.h"
+#include "tables/tables.h"
 
 namespace drelm {
 namespace {
 
-#define DRELM_NODE(field) DRELM_FIELD(NodeData, field)
+// The full update sets every column but the three keys nodeId, nodeType and devId: an
+// update never changes a node's keys. The rename carries a device's new name to all
+// its nodes.
+constexpr Forms kFull = 1 << 0, kRename = 1 << 1;
+
+// The coordinates and prePos never select; a delete goes by fewer fields.
 constexpr Column kColumns[] = {
-    DRELM_NODE(nodeId),   DRELM_NODE(nodeType),  DRELM_NODE(devId),    DRELM_NODE(chanNum),
-    DRELM_NODE(nodeName), DRELM_NODE(imageName), DRELM_NODE(devName),  DRELM_NODE(cameraType),
-    DRELM_NODE(X),        DRELM_NODE(Y),         DRELM_NODE(prePos),   DRELM_NODE(parentNo),
-    DRELM_NODE(addMap),   DRELM_NODE(devFac),    DRELM_NODE(nodeItem),
+    DRELM_COLUMN(NodeData, nodeId).filters(Test::NonZero).keyOf(kFull),
+    DRELM_COLUMN(NodeData, nodeType).filters(Test::NonZero).keyOf(kFull),
+    DRELM_COLUMN(NodeData, devId).filters(Test::NonZero).keyOf(kFull | kRename),
+    DRELM_COLUMN(NodeData, chanNum).filters(Test::NonZero).setBy(kFull),
+    DRELM_COLUMN(NodeData, nodeName).filters(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(NodeData, imageName).selects(Test::TextSet).setBy(kFull),
+    DRELM_COLUMN(NodeData, devName).selects(Test::TextSet).setBy(kFull | kRename),
+    DRELM_COLUMN(NodeData, cameraType).selects(Test::NonZero).setBy(kFull),
+    DRELM_COLUMN(NodeData, X).setBy(kFull),
+    DRELM_COLUMN(NodeData, Y).setBy(kFull),
+    DRELM_COLUMN(NodeData, prePos).setBy(kFull),
+    DRELM_COLUMN(NodeData, parentNo).selects(Test::NonZero).setBy(kFull),
+    DRELM_COLUMN(NodeData, addMap).filters(Test::NonZero).setBy(kFull),
+    DRELM_COLUMN(NodeData, devFac).selects(Test::NonZero).setBy(kFull),
+    DRELM_COLUMN(NodeData, nodeItem).selects(Test::NonZero).setBy(kFull),
 };
-constexpr Table kNodes = describeTable<NodeData>("node_tab", kColumns);
-
-// The coordinates and prePos never select.
-constexpr Rule kSelectFilter[] = {
-    when(DRELM_NODE(nodeId), Test::NonZero),   when(DRELM_NODE(nodeType), Test::NonZero),
-    when(DRELM_NODE(devId), Test::NonZero),    when(DRELM_NODE(chanNum), Test::NonZero),
-    when(DRELM_NODE(nodeName), Test::TextSet), when(DRELM_NODE(imageName), Test::TextSet),
-    when(DRELM_NODE(devName), Test::TextSet),  when(DRELM_NODE(cameraType), Test::NonZero),
-    when(DRELM_NODE(devFac), Test::NonZero),   when(DRELM_NODE(parentNo), Test::NonZero),
-    when(DRELM_NODE(addMap), Test::NonZero),   when(DRELM_NODE(nodeItem), Test::NonZero),
-};
-
-// A delete goes by fewer fields, and one that sets none of them deletes nothing.
-constexpr Rule kDeleteFilter[] = {
-    when(DRELM_NODE(nodeId), Test::NonZero),   when(DRELM_NODE(devId), Test::NonZero),
-    when(DRELM_NODE(nodeType), Test::NonZero), when(DRELM_NODE(chanNum), Test::NonZero),
-    when(DRELM_NODE(nodeName), Test::TextSet), when(DRELM_NODE(addMap), Test::NonZero),
-};
-
-// A select that sets nothing lists every node; a delete that sets nothing deletes none.
-constexpr Family kFamily = {kNodes, kSelectFilter, kDeleteFilter, EmptyFilter::DeletesNothing};
-
-// The full update sets every column after the three leading keys (nodeId, nodeType and
-// devId): an update never changes a node's keys.
-constexpr Span<Column> kUpdated = Span<Column>(kColumns).tail(3);
-
-// The device-name update carries a device's new name to all its nodes.
-constexpr Column kRenamed[] = {DRELM_NODE(devName)};
-#undef DRELM_NODE
-
-// The keys are decimal texts compared with integer columns, which SQLite reads as
-// numbers ("7" matches 7). A null key binds as NULL and matches no node.
-Sql updateNodes(const char *nodeKey, const char *devKey, int32_t nodeType, const NodeData *rec) {
-    if (devKey && !nodeKey && nodeType == 0)
-        return Sql::update(kNodes, kRenamed, rec).where("devId", Op::Eq, devKey);
-    Sql sql = Sql::update(kNodes, kUpdated, rec);
-    sql.where("nodeId", Op::Eq, nodeKey).where("nodeType", Op::Eq, nodeType);
-    sql.where("devId", Op::Eq, devKey);
-    return sql;
-}
 
 }  // namespace
+
+// A select that sets nothing lists every node; a delete that sets nothing deletes none.
+const Table kMapNodes = describeTable<NodeData>("node_tab", kColumns, EmptyFilter::DeletesNothing);
+
 }  // namespace drelm
 
 using namespace drelm;
@@ -62,23 +42,26 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddNodeData(DbContext *h, const NodeData *rec) {
-    return addRecord(h, kFamily, rec);
+    return addRecord(h, __func__, kMapNodes, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectNodeData(DbContext *h, const NodeData *filter, int32_t count,
                                              NodeData *array) {
-    return selectCounted(h, kFamily, filter, count, array);
+    return selectCounted(h, __func__, kMapNodes, filter, count, array);
 }
 
+// The form is chosen by the keys: a device key alone renames, anything else is the
+// full update. The keys are decimal texts compared with integer columns, which SQLite
+// reads as numbers ("7" matches 7); a null key binds as NULL and matches no node.
 DRELM_API int32_t kovi_SQLite_UpdateNodeData(DbContext *h, const char *nodeKey, const char *devKey,
                                              int32_t nodeType, const NodeData *rec) {
-    if (!rec) return -1;
-    return modifying(
-        h, [&](Connection &c) { return c.run(updateNodes(nodeKey, devKey, nodeType, rec)); });
+    if (devKey && !nodeKey && nodeType == 0)
+        return updateRecords(h, __func__, kMapNodes, kRename, rec, {devKey});
+    return updateRecords(h, __func__, kMapNodes, kFull, rec, {nodeKey, nodeType, devKey});
 }
 
 DRELM_API int32_t kovi_SQLite_DelNodeData(DbContext *h, const NodeData *filter) {
-    return deleteFiltered(h, kFamily, filter);
+    return deleteFiltered(h, __func__, kMapNodes, filter);
 }
 
 }  // extern "C"

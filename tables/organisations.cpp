@@ -1,34 +1,28 @@
 // Organisations: the client's organisation tree in org_tab. Several rows may share an
 // orgId; every operation by orgId acts on all of them.
-#include "frame/family.h"
+#include "tables/tables.h"
 
 namespace drelm {
 namespace {
 
+// The one update form: it neither changes an organisation's key nor moves it in the
+// tree.
+constexpr Forms kUpdate = 1;
+
+// Selects and deletes go by the same fields.
 constexpr Column kColumns[] = {
-    DRELM_FIELD(OrgData, orgId),  DRELM_FIELD(OrgData, parentId), DRELM_FIELD(OrgData, orgName),
-    DRELM_FIELD(OrgData, orgDes), DRELM_FIELD(OrgData, treeitem),
+    DRELM_COLUMN(OrgData, orgId).filters(Test::Positive).keyOf(kUpdate),
+    DRELM_COLUMN(OrgData, parentId).filters(Test::Positive),
+    DRELM_COLUMN(OrgData, orgName).filters(Test::TextSet).setBy(kUpdate),
+    DRELM_COLUMN(OrgData, orgDes).setBy(kUpdate),
+    DRELM_COLUMN(OrgData, treeitem).setBy(kUpdate),
 };
-constexpr Table kOrgs = describeTable<OrgData>("org_tab", kColumns);
-
-// Selects and deletes alike.
-constexpr Rule kFilter[] = {
-    when(DRELM_FIELD(OrgData, orgId), Test::Positive),
-    when(DRELM_FIELD(OrgData, parentId), Test::Positive),
-    when(DRELM_FIELD(OrgData, orgName), Test::TextSet),
-};
-
-// An update neither changes an organisation's key nor moves it in the tree.
-constexpr Column kUpdated[] = {
-    DRELM_FIELD(OrgData, orgName),
-    DRELM_FIELD(OrgData, orgDes),
-    DRELM_FIELD(OrgData, treeitem),
-};
-
-// A filter that sets nothing selects, and deletes, every organisation.
-constexpr Family kFamily = {kOrgs, kFilter, kFilter, EmptyFilter::DeletesAll};
 
 }  // namespace
+
+// A filter that sets nothing selects, and deletes, every organisation.
+const Table kOrganisations = describeTable<OrgData>("org_tab", kColumns, EmptyFilter::DeletesAll);
+
 }  // namespace drelm
 
 using namespace drelm;
@@ -36,28 +30,25 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddOrgData(DbContext *h, const OrgData *rec) {
-    return addRecord(h, kFamily, rec);
+    return addRecord(h, __func__, kOrganisations, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectOrgData(DbContext *h, const OrgData *filter, int32_t count,
                                             OrgData *array) {
-    return selectCounted(h, kFamily, filter, count, array);
+    return selectCounted(h, __func__, kOrganisations, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectOrgDataSave(DbContext *h, const OrgData *filter, int32_t *count,
                                                 OrgData **array) {
-    return selectReturned(h, kFamily, filter, count, array);
+    return selectReturned(h, __func__, kOrganisations, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateOrgData(DbContext *h, int32_t orgId, const OrgData *rec) {
-    if (!rec) return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kOrgs, kUpdated, rec).where("orgId", Op::Eq, orgId));
-    });
+    return updateRecords(h, __func__, kOrganisations, kUpdate, rec, {orgId});
 }
 
 DRELM_API int32_t kovi_SQLite_DelOrgData(DbContext *h, const OrgData *filter) {
-    return deleteFiltered(h, kFamily, filter);
+    return deleteFiltered(h, __func__, kOrganisations, filter);
 }
 
 }  // extern "C"

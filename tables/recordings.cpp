@@ -2,51 +2,48 @@
 // when it starts (no end time, length 0) and completed when it ends; listings show
 // completed recordings only, at most 100 at a time. Times are text compared byte by
 // byte, so ranges hold for one fixed-width, year-first form.
-#include "frame/family.h"
+#include "tables/tables.h"
 
 namespace drelm {
 namespace {
 
-constexpr Column kColumns[] = {
-    DRELM_FIELD(RecordData, devId),     DRELM_FIELD(RecordData, chanNo),
-    DRELM_FIELD(RecordData, source),    DRELM_FIELD(RecordData, recordType),
-    DRELM_FIELD(RecordData, startTime), DRELM_FIELD(RecordData, endTime),
-    DRELM_FIELD(RecordData, path),      DRELM_FIELD(RecordData, fileLength),
-    DRELM_FIELD(RecordData, facType),
-};
-// The path column is declared narrower than the field, but its cells are copied back
-// to the field's full width: every path the add stored comes back whole.
-constexpr Table kRecordings = describeTable<RecordData>("record_tab", kColumns);
+// The completion sets the end time and length of the recordings of one device channel
+// that started at one time.
+constexpr Forms kCompletion = 1;
 
 constexpr int32_t kListLimit = 100;
 
-// The listing: startTime and endTime bound a range of start times, both included;
-// a chanNo or recordType of -1 leaves it out, 0 is compared like any value.
-constexpr Rule kListFilter[] = {
-    when(DRELM_FIELD(RecordData, devId), Test::TextSet),
-    when(DRELM_FIELD(RecordData, chanNo), Test::NotMinusOne),
-    when(DRELM_FIELD(RecordData, startTime), Test::TextSet, Op::Ge),
-    when(DRELM_FIELD_AS(RecordData, endTime, "startTime"), Test::TextSet, Op::Le),
-    when(DRELM_FIELD(RecordData, recordType), Test::NotMinusOne),
-};
-
-// The delete compares both times for equality and leaves chanNo 0 out.
-constexpr Rule kDeleteFilter[] = {
-    when(DRELM_FIELD(RecordData, devId), Test::TextSet),
-    when(DRELM_FIELD(RecordData, chanNo), Test::NonZero),
-    when(DRELM_FIELD(RecordData, startTime), Test::TextSet),
-    when(DRELM_FIELD(RecordData, endTime), Test::TextSet),
-};
-
-// A delete that sets nothing deletes nothing.
-constexpr Family kFamily = {kRecordings, kListFilter, kDeleteFilter, EmptyFilter::DeletesNothing};
-
-constexpr Column kCompletion[] = {
-    DRELM_FIELD(RecordData, endTime),
-    DRELM_FIELD(RecordData, fileLength),
+// The listing: startTime and endTime bound a range of start times, both included (each
+// bound alone too); a chanNo or recordType of -1 leaves it out, 0 is compared like any
+// value; only recordings with a length are listed. The delete compares both times for
+// equality and leaves chanNo 0 out. The path column is declared narrower than the
+// field, but its cells are copied back to the field's full width: every path the add
+// stored comes back whole.
+constexpr Column kColumns[] = {
+    DRELM_COLUMN(RecordData, devId).filters(Test::TextSet).keyOf(kCompletion),
+    DRELM_COLUMN(RecordData, chanNo)
+        .selects(Test::NotMinusOne)
+        .deletes(Test::NonZero)
+        .keyOf(kCompletion),
+    DRELM_COLUMN(RecordData, source),
+    DRELM_COLUMN(RecordData, recordType).selects(Test::NotMinusOne),
+    DRELM_COLUMN(RecordData, startTime)
+        .selects(Test::TextSet, Op::Ge)
+        .deletes(Test::TextSet)
+        .keyOf(kCompletion),
+    DRELM_COLUMN_AS(RecordData, endTime, "startTime").filterOnly().selects(Test::TextSet, Op::Le),
+    DRELM_COLUMN(RecordData, endTime).deletes(Test::TextSet).setBy(kCompletion),
+    DRELM_COLUMN(RecordData, path),
+    DRELM_COLUMN(RecordData, fileLength).selects(Test::AgainstZero, Op::Gt).setBy(kCompletion),
+    DRELM_COLUMN(RecordData, facType),
 };
 
 }  // namespace
+
+// A delete that sets nothing deletes nothing.
+const Table kRecordings =
+    describeTable<RecordData>("record_tab", kColumns, EmptyFilter::DeletesNothing);
+
 }  // namespace drelm
 
 using namespace drelm;
@@ -54,7 +51,7 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddRecordData(DbContext *h, const RecordData *rec) {
-    return addRecord(h, kFamily, rec);
+    return addRecord(h, __func__, kRecordings, rec);
 }
 
 // Completes the recordings of one device channel that started at startTime; only the
@@ -63,32 +60,24 @@ DRELM_API int32_t kovi_SQLite_UpdateRecordData(DbContext *h, const char *devKey,
                                                const char *startTime, const RecordData *rec) {
     if (!rec || !devKey || !startTime || chanNo < 0) return -1;
     if (devKey[0] == '\0' || startTime[0] == '\0') return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kRecordings, kCompletion, rec)
-                         .where("devId", Op::Eq, devKey)
-                         .where("chanNo", Op::Eq, chanNo)
-                         .where("startTime", Op::Eq, startTime));
-    });
+    return updateRecords(h, __func__, kRecordings, kCompletion, rec, {devKey, chanNo, startTime});
 }
 
+// Rows beyond the limit are never returned, so they are not read either.
 DRELM_API int32_t kovi_SQLite_SelectRecordDataSave(DbContext *h, const RecordData *filter,
                                                    int32_t *count, RecordData **array) {
     if (!filter) return -1;
     return returnArray(
-        h, kRecordings, count, array,
-        [&](Connection &c) {
-            // Rows beyond the limit are never returned, so they are not read either.
-            return queryRows(c, Sql::selectAll(kRecordings)
-                                    .where("fileLength", Op::Gt, 0)
-                                    .where(kListFilter, filter)
-                                    .text(" LIMIT ")
-                                    .param(kListLimit));
+        h, __func__, kRecordings, count, array,
+        [&](DbConnection &c) {
+            return queryRows(
+                c, Sql::select(kRecordings).where(Filter::Select, filter).limit(kListLimit));
         },
         kListLimit);
 }
 
 DRELM_API int32_t kovi_SQLite_DelRecordData(DbContext *h, const RecordData *filter) {
-    return deleteFiltered(h, kFamily, filter);
+    return deleteFiltered(h, __func__, kRecordings, filter);
 }
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 // devChan_tab, with an integer right. They are created, renamed and dropped under
 // names the caller chooses; a name is always written as a quoted identifier, so any
 // text names a table and none changes what a statement does.
-#include "frame/query.h"
+#include "tables/tables.h"
 
 namespace drelm {
 namespace {
@@ -27,30 +27,32 @@ extern "C" {
 // is the seeding's.
 DRELM_API int32_t kovi_SQLite_AddUserRightTab(DbContext *h, const char *table) {
     if (!table) return -1;
-    return modifying(h, [&](Connection &c) {
+    return modifying(h, __func__, [&](DbConnection &c) {
         c.run(onTable("CREATE TABLE ", table, "( id INTEGER PRIMARY KEY, right INTEGER );").once());
-        return c.run(
-            onTable("INSERT INTO ", table, "(id, right) SELECT id, 0 FROM devChan_tab").once());
+        return c.run(onTable("INSERT INTO ", table, "(id, right) SELECT id, 0 FROM ")
+                         .text(kChannels.name())
+                         .once());
     });
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateUserRightTab(DbContext *h, const char *table,
                                                  const char *newName) {
     if (!table || !newName) return -1;
-    return modifying(h, [&](Connection &c) {
+    return modifying(h, __func__, [&](DbConnection &c) {
         return c.run(onTable("ALTER TABLE ", table, " RENAME TO ").identifier(newName).once());
     });
 }
 
 DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table) {
     if (!table) return -1;
-    return modifying(h, [&](Connection &c) { return c.run(onTable("DROP TABLE ", table).once()); });
+    return modifying(h, __func__,
+                     [&](DbConnection &c) { return c.run(onTable("DROP TABLE ", table).once()); });
 }
 
 // The row takes the next key.
 DRELM_API int32_t kovi_SQLite_AddRightData(DbContext *h, const char *table, int32_t right) {
     if (!table) return -1;
-    return modifying(h, [&](Connection &c) {
+    return modifying(h, __func__, [&](DbConnection &c) {
         return c.run(
             onTable("INSERT INTO ", table, "(id, right) VALUES(NULL, ").param(right).text(")"));
     });
@@ -59,7 +61,7 @@ DRELM_API int32_t kovi_SQLite_AddRightData(DbContext *h, const char *table, int3
 DRELM_API int32_t kovi_SQLite_AddRightDataEx(DbContext *h, const char *table, int32_t right,
                                              int32_t id) {
     if (!table || id == 0) return -1;
-    return modifying(h, [&](Connection &c) {
+    return modifying(h, __func__, [&](DbConnection &c) {
         return c.run(onTable("INSERT INTO ", table, "(id, right) VALUES(")
                          .param(id)
                          .text(", ")
@@ -71,28 +73,22 @@ DRELM_API int32_t kovi_SQLite_AddRightDataEx(DbContext *h, const char *table, in
 DRELM_API int32_t kovi_SQLite_SelectRightData(DbContext *h, int32_t right, int32_t count,
                                               int32_t *ids, const char *table) {
     if (!table) return -1;
-    return countThenCopy(
-        h, count, ids,
-        [&](Connection &c) {
-            return queryRows(c, onTable("SELECT id FROM ", table).where("right", Op::Eq, right));
-        },
-        [](Connection &c, void *keys, int32_t n) {
-            std::memset(keys, 0, static_cast<size_t>(n) * sizeof(int32_t));
-            copyKeys(c, static_cast<int32_t *>(keys), n);
-        });
+    return lookUpKeys(h, __func__, count, ids, Unfound::Zeroed, [&](DbConnection &c) {
+        return queryRows(c, onTable("SELECT id FROM ", table).where("right", Op::Eq, right));
+    });
 }
 
 DRELM_API int32_t kovi_SQLite_UpdateRightData(DbContext *h, int32_t id, int32_t right,
                                               const char *table) {
     if (!table) return -1;
-    return modifying(h, [&](Connection &c) {
+    return modifying(h, __func__, [&](DbConnection &c) {
         return c.run(onTable("UPDATE ", table, " SET right=").param(right).where("id", Op::Eq, id));
     });
 }
 
 DRELM_API int32_t kovi_SQLite_DelRightData(DbContext *h, int32_t id, const char *table) {
     if (!table) return -1;
-    return modifying(h, [&](Connection &c) {
+    return modifying(h, __func__, [&](DbConnection &c) {
         return c.run(onTable("DELETE FROM ", table).where("id", Op::Eq, id));
     });
 }

@@ -2,42 +2,40 @@
 // every operation by userId acts on all rows that share it). userPaper is a number in
 // the record although its column is declared as text: it is bound as an integer,
 // stored as its decimal text and read back by decimal conversion.
-#include "frame/family.h"
+#include "tables/tables.h"
 
 namespace drelm {
 namespace {
 
+// The update goes by the record's own userId and sets every column after userId and
+// orgId: it changes neither the user's key nor the organisation the user belongs to.
+constexpr Forms kUpdate = 1;
+
+// A caller finds the account for a login by setting only loginName; a delete never
+// goes by login name.
 constexpr Column kColumns[] = {
-    DRELM_FIELD(UserData, userId),        DRELM_FIELD(UserData, orgId),
-    DRELM_FIELD(UserData, userName),      DRELM_FIELD(UserData, loginName),
-    DRELM_FIELD(UserData, loginPassword), DRELM_FIELD(UserData, userType),
-    DRELM_FIELD(UserData, userState),     DRELM_FIELD(UserData, userRight),
-    DRELM_FIELD(UserData, userPaper),     DRELM_FIELD(UserData, paperId),
-    DRELM_FIELD(UserData, agentName),     DRELM_FIELD(UserData, agentTel),
-    DRELM_FIELD(UserData, contactName),   DRELM_FIELD(UserData, contactTel),
-    DRELM_FIELD(UserData, address),
+    DRELM_COLUMN(UserData, userId).filters(Test::Positive).keyOf(kUpdate),
+    DRELM_COLUMN(UserData, orgId).filters(Test::Positive),
+    DRELM_COLUMN(UserData, userName).filters(Test::TextSet).setBy(kUpdate),
+    DRELM_COLUMN(UserData, loginName).selects(Test::TextSet).setBy(kUpdate),
+    DRELM_COLUMN(UserData, loginPassword).setBy(kUpdate),
+    DRELM_COLUMN(UserData, userType).filters(Test::Positive).setBy(kUpdate),
+    DRELM_COLUMN(UserData, userState).filters(Test::Positive).setBy(kUpdate),
+    DRELM_COLUMN(UserData, userRight).setBy(kUpdate),
+    DRELM_COLUMN(UserData, userPaper).setBy(kUpdate),
+    DRELM_COLUMN(UserData, paperId).setBy(kUpdate),
+    DRELM_COLUMN(UserData, agentName).setBy(kUpdate),
+    DRELM_COLUMN(UserData, agentTel).setBy(kUpdate),
+    DRELM_COLUMN(UserData, contactName).setBy(kUpdate),
+    DRELM_COLUMN(UserData, contactTel).setBy(kUpdate),
+    DRELM_COLUMN(UserData, address).setBy(kUpdate),
 };
-constexpr Table kUsers = describeTable<UserData>("user_tab", kColumns);
-
-constexpr Rule kOrg = when(DRELM_FIELD(UserData, orgId), Test::Positive);
-constexpr Rule kUser = when(DRELM_FIELD(UserData, userId), Test::Positive);
-constexpr Rule kName = when(DRELM_FIELD(UserData, userName), Test::TextSet);
-constexpr Rule kLogin = when(DRELM_FIELD(UserData, loginName), Test::TextSet);
-constexpr Rule kType = when(DRELM_FIELD(UserData, userType), Test::Positive);
-constexpr Rule kState = when(DRELM_FIELD(UserData, userState), Test::Positive);
-
-// A caller finds the account for a login by setting only loginName.
-constexpr Rule kSelectFilter[] = {kOrg, kUser, kName, kLogin, kType, kState};
-// A delete never goes by login name, and a filter that sets nothing deletes nothing.
-constexpr Rule kDeleteFilter[] = {kOrg, kUser, kName, kType, kState};
-
-// An update sets every column after the leading userId and orgId: it changes neither
-// the user's key nor the organisation the user belongs to.
-constexpr Span<Column> kUpdated = Span<Column>(kColumns).tail(2);
-
-constexpr Family kFamily = {kUsers, kSelectFilter, kDeleteFilter, EmptyFilter::DeletesNothing};
 
 }  // namespace
+
+// A filter that sets nothing deletes nothing.
+const Table kUsers = describeTable<UserData>("user_tab", kColumns, EmptyFilter::DeletesNothing);
+
 }  // namespace drelm
 
 using namespace drelm;
@@ -45,29 +43,29 @@ using namespace drelm;
 extern "C" {
 
 DRELM_API int32_t kovi_SQLite_AddUserData(DbContext *h, const UserData *rec) {
-    return addRecord(h, kFamily, rec);
+    return addRecord(h, __func__, kUsers, rec);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectUserData(DbContext *h, const UserData *filter, int32_t count,
                                              UserData *array) {
-    return selectCounted(h, kFamily, filter, count, array);
+    return selectCounted(h, __func__, kUsers, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_SelectUserDataSave(DbContext *h, const UserData *filter,
                                                  int32_t *count, UserData **array) {
-    return selectReturned(h, kFamily, filter, count, array);
+    return selectReturned(h, __func__, kUsers, filter, count, array);
 }
 
 // The user is named by the record's own userId; the second argument is not read.
 DRELM_API int32_t kovi_SQLite_UpdateUserData(DbContext *h, const void *, const UserData *rec) {
     if (!rec) return -1;
-    return modifying(h, [&](Connection &c) {
-        return c.run(Sql::update(kUsers, kUpdated, rec).where("userId", Op::Eq, rec->userId));
+    return modifying(h, __func__, [&](DbConnection &c) {
+        return c.run(Sql::updateByOwnKey(kUsers, kUpdate, rec));
     });
 }
 
 DRELM_API int32_t kovi_SQLite_DelUserData(DbContext *h, const UserData *filter) {
-    return deleteFiltered(h, kFamily, filter);
+    return deleteFiltered(h, __func__, kUsers, filter);
 }
 
 }  // extern "C"

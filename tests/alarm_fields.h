@@ -2,7 +2,7 @@
 // filter of the count and the filtered listings, and the shorter delete filter.
 #pragma once
 
-#include "field_table.h"
+#include "family_cases.h"
 #include "support.h"
 
 namespace test {
@@ -61,8 +61,8 @@ inline const std::vector<AlarmField> &alarmFields() {
     return fields;
 }
 
-inline std::vector<FilterCase> alarmCases(bool deleteFilter) {
-    std::vector<FilterCase> cases;
+inline std::vector<FieldCase> alarmCases(bool deleteFilter) {
+    std::vector<FieldCase> cases;
     for (const AlarmField &f : alarmFields())
         cases.push_back({f.field, deleteFilter ? f.inDeleteFilter : f.inAlarmFilter});
     return cases;

@@ -94,7 +94,7 @@ TEST_F(Alarms, CountFilterTakesPartFieldByField) {
     add(c);
     AlarmInfoData inState5 = zeroed<AlarmInfoData>();
     inState5.dealType = 5;
-    for (const test::FilterCase &fc : test::alarmCases(false)) {
+    for (const test::FieldCase &fc : test::alarmCases(false)) {
         if (std::string(fc.field.name) == "dealType") continue;
         SCOPED_TRACE(fc.field.name);
         EXPECT_EQ(count(test::withField(inState5, a, fc.field)), fc.takesPart ? 1 : 2);
@@ -112,7 +112,7 @@ TEST_F(Alarms, DeleteFilterTakesPartFieldByField) {
     AlarmInfoData a = distinctAlarm(-1), b = distinctAlarm(2);
     a.dealType = 5;
     b.dealType = 6;
-    for (const test::FilterCase &fc : test::alarmCases(true)) {
+    for (const test::FieldCase &fc : test::alarmCases(true)) {
         SCOPED_TRACE(fc.field.name);
         ASSERT_EQ(kovi_SQLite_DelAllAlarmInfoData(db, 1), 0);
         add(a);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "family_cases.h"
 #include "support.h"
 
 namespace {
@@ -100,99 +101,95 @@ class Channels : public test::DbTest {
     }
 };
 
-struct FilterCase {
-    const char *name;
+// What a filter sets with the plan switch, and the channels it selects and those a
+// delete by it removes.
+struct ChannelFilter {
     std::function<void(ChanData &)> set;
     int32_t planSwitch;
+};
+struct Found {
     Names selected;
     Names deleted;
 };
 
 TEST_F(Channels, SelectAndDeleteFiltersFieldByField) {
-    const std::vector<FilterCase> cases = {
-        {"nothing set", [](ChanData &) {}, 0, kAll, kAll},
+    const std::vector<test::FilterCase<ChannelFilter, Found>> cases = {
+        {"nothing set", {[](ChanData &) {}, 0}, {kAll, kAll}},
         // A zeroed filter has withPlan 0, which the switch compares.
-        {"nothing set, switch on", [](ChanData &) {}, 1, {"n1", "n3"}, kAll},
-        {"orgId", [](ChanData &f) { f.orgId = 2; }, 0, {"n4", "n5"}, {"n4", "n5"}},
-        {"orgId negative", [](ChanData &f) { f.orgId = -2; }, 0, kAll, kAll},
+        {"nothing set, switch on", {[](ChanData &) {}, 1}, {{"n1", "n3"}, kAll}},
+        {"orgId", {[](ChanData &f) { f.orgId = 2; }, 0}, {{"n4", "n5"}, {"n4", "n5"}}},
+        {"orgId negative", {[](ChanData &f) { f.orgId = -2; }, 0}, {kAll, kAll}},
         {"devId",
-         [](ChanData &f) { test::setText(f.devId, "D1"); },
-         0,
-         {"n1", "n2", "n3"},
-         {"n1", "n2", "n3"}},
+         {[](ChanData &f) { test::setText(f.devId, "D1"); }, 0},
+         {{"n1", "n2", "n3"}, {"n1", "n2", "n3"}}},
         {"chanId shared by two devices",
-         [](ChanData &f) { test::setText(f.chanId, "c1"); },
-         0,
-         {"n1", "n4"},
-         {"n1", "n4"}},
-        {"chanType", [](ChanData &f) { f.chanType = 2; }, 0, {"n3", "n5"}, {"n3", "n5"}},
-        {"chanName", [](ChanData &f) { test::setText(f.chanName, "n2"); }, 0, {"n2"}, {"n2"}},
-        {"chanNum", [](ChanData &f) { f.chanNum = 1; }, 0, {"n1", "n4"}, {"n1", "n4"}},
-        {"cameraType", [](ChanData &f) { f.cameraType = 2; }, 0, {"n2", "n4"}, {"n2", "n4"}},
-        {"withPlan without switch", [](ChanData &f) { f.withPlan = 1; }, 0, kAll, {"n2", "n4"}},
+         {[](ChanData &f) { test::setText(f.chanId, "c1"); }, 0},
+         {{"n1", "n4"}, {"n1", "n4"}}},
+        {"chanType", {[](ChanData &f) { f.chanType = 2; }, 0}, {{"n3", "n5"}, {"n3", "n5"}}},
+        {"chanName", {[](ChanData &f) { test::setText(f.chanName, "n2"); }, 0}, {{"n2"}, {"n2"}}},
+        {"chanNum", {[](ChanData &f) { f.chanNum = 1; }, 0}, {{"n1", "n4"}, {"n1", "n4"}}},
+        {"cameraType", {[](ChanData &f) { f.cameraType = 2; }, 0}, {{"n2", "n4"}, {"n2", "n4"}}},
+        {"withPlan without switch", {[](ChanData &f) { f.withPlan = 1; }, 0}, {kAll, {"n2", "n4"}}},
         {"withPlan with switch",
-         [](ChanData &f) { f.withPlan = 1; },
-         1,
-         {"n2", "n4"},
-         {"n2", "n4"}},
-        {"withPlan -1 with switch", [](ChanData &f) { f.withPlan = -1; }, 1, kAll, kAll},
-        {"withPlan 2, any switch value", [](ChanData &f) { f.withPlan = 2; }, -7, {"n5"}, {"n5"}},
+         {[](ChanData &f) { f.withPlan = 1; }, 1},
+         {{"n2", "n4"}, {"n2", "n4"}}},
+        {"withPlan -1 with switch", {[](ChanData &f) { f.withPlan = -1; }, 1}, {kAll, kAll}},
+        {"withPlan 2, any switch value",
+         {[](ChanData &f) { f.withPlan = 2; }, -7},
+         {{"n5"}, {"n5"}}},
         {"devId, no plan",
-         [](ChanData &f) {
-             test::setText(f.devId, "D1");
-             f.withPlan = 0;
-         },
-         1,
-         {"n1", "n3"},
-         {"n1", "n2", "n3"}},
+         {[](ChanData &f) {
+              test::setText(f.devId, "D1");
+              f.withPlan = 0;
+          },
+          1},
+         {{"n1", "n3"}, {"n1", "n2", "n3"}}},
         {"devId, withPlan -1",
-         [](ChanData &f) {
-             test::setText(f.devId, "D1");
-             f.withPlan = -1;
-         },
-         1,
-         {"n1", "n2", "n3"},
-         {"n1", "n2", "n3"}},
+         {[](ChanData &f) {
+              test::setText(f.devId, "D1");
+              f.withPlan = -1;
+          },
+          1},
+         {{"n1", "n2", "n3"}, {"n1", "n2", "n3"}}},
         // The alarm flags narrow a select above 0 and never a delete.
-        {"motionDetect", [](ChanData &f) { f.motionDetect = 1; }, 0, {"n2"}, kAll},
-        {"videoLost", [](ChanData &f) { f.videoLost = 1; }, 0, {"n3"}, kAll},
-        {"videoShelter", [](ChanData &f) { f.videoShelter = 1; }, 0, {"n4"}, kAll},
-        {"outAlarm", [](ChanData &f) { f.outAlarm = 1; }, 0, {"n5"}, kAll},
+        {"motionDetect", {[](ChanData &f) { f.motionDetect = 1; }, 0}, {{"n2"}, kAll}},
+        {"videoLost", {[](ChanData &f) { f.videoLost = 1; }, 0}, {{"n3"}, kAll}},
+        {"videoShelter", {[](ChanData &f) { f.videoShelter = 1; }, 0}, {{"n4"}, kAll}},
+        {"outAlarm", {[](ChanData &f) { f.outAlarm = 1; }, 0}, {{"n5"}, kAll}},
         {"alarm flags negative",
-         [](ChanData &f) { f.motionDetect = f.videoLost = f.videoShelter = f.outAlarm = -1; }, 0,
-         kAll, kAll},
+         {[](ChanData &f) { f.motionDetect = f.videoLost = f.videoShelter = f.outAlarm = -1; }, 0},
+         {kAll, kAll}},
         {"typeName and treeitem",
-         [](ChanData &f) {
-             test::setText(f.typeName, "t2");
-             f.treeitem = 2;
-         },
-         0, kAll, kAll},
+         {[](ChanData &f) {
+              test::setText(f.typeName, "t2");
+              f.treeitem = 2;
+          },
+          0},
+         {kAll, kAll}},
         {"orgId and chanNum",
-         [](ChanData &f) {
-             f.orgId = 1;
-             f.chanNum = 1;
-         },
-         0,
-         {"n1"},
-         {"n1"}},
+         {[](ChanData &f) {
+              f.orgId = 1;
+              f.chanNum = 1;
+          },
+          0},
+         {{"n1"}, {"n1"}}},
     };
-    for (const FilterCase &c : cases) {
-        SCOPED_TRACE(c.name);
+    test::forEachCase(cases, [&](const ChannelFilter &c, const Found &found) {
         ChanData nothing{};
         ASSERT_EQ(kovi_SQLite_DelChanData(db, &nothing), 0);
         add(kFive);
         ChanData filter{};
         c.set(filter);
-        EXPECT_EQ(names(filter, c.planSwitch), c.selected);
+        EXPECT_EQ(names(filter, c.planSwitch), found.selected);
         EXPECT_EQ(kovi_SQLite_SelectChanData(db, &filter, 0, nullptr, c.planSwitch),
-                  static_cast<int32_t>(c.selected.size()));
+                  static_cast<int32_t>(found.selected.size()));
 
         ASSERT_EQ(kovi_SQLite_DelChanData(db, &filter), 0);
         Names left;
-        std::set_difference(kAll.begin(), kAll.end(), c.deleted.begin(), c.deleted.end(),
+        std::set_difference(kAll.begin(), kAll.end(), found.deleted.begin(), found.deleted.end(),
                             std::inserter(left, left.end()));
         EXPECT_EQ(names(ChanData{}), left);
-    }
+    });
 }
 
 // The record puts chanId first, the table after chanType: every field must land in its

@@ -103,8 +103,8 @@ TEST_F(Concurrency, HandlesOnOneFileTakeTurnsWriting) {
     auto writeFrom = [&](DbContext *handle, int base) {
         for (int i = 1; i <= 100; ++i) {
             OrgData o = orgWithId(base + i);
-            // A write that meets the other handle's commit may be refused; refused
-            // writes change nothing, accepted ones must all arrive.
+            // A write that meets the other handle's lock waits its turn: none is
+            // refused, and every one arrives.
             if (kovi_SQLite_AddOrgData(handle, &o) == 0) ++done;
             OrgData all{};
             kovi_SQLite_SelectOrgData(handle, &all, 0, nullptr);
@@ -117,8 +117,8 @@ TEST_F(Concurrency, HandlesOnOneFileTakeTurnsWriting) {
     EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
     db = nullptr;
     test::Raw raw(path);
+    EXPECT_EQ(done.load(), 200);
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM org_tab"), std::to_string(done.load()));
-    EXPECT_GT(done.load(), 0);
 }
 
 }  // namespace

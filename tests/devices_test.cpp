@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "family_cases.h"
 #include "support.h"
 
 namespace {
@@ -78,9 +79,9 @@ class Devices : public test::DbTest {
     Names all() { return ids(DevData{}); }
 };
 
-struct FilterCase {
-    const char *name;
-    std::function<void(DevData &)> set;
+// What a filter sets, and the devices it selects and those a delete by it removes.
+using Setter = std::function<void(DevData &)>;
+struct Found {
     Names selected;
     Names deleted;
 };
@@ -88,54 +89,51 @@ struct FilterCase {
 const Names kAll = {"A", "B", "C"};
 
 TEST_F(Devices, SelectAndDeleteFiltersFieldByField) {
-    const std::vector<FilterCase> cases = {
-        {"nothing set", [](DevData &) {}, kAll, kAll},
-        {"orgId", [](DevData &f) { f.orgId = 1; }, {"A", "B"}, {"A", "B"}},
-        {"orgId 0", [](DevData &f) { f.orgId = 0; }, kAll, kAll},
-        {"orgId negative", [](DevData &f) { f.orgId = -1; }, kAll, kAll},
-        {"devId", [](DevData &f) { test::setText(f.devId, "B"); }, {"B"}, {"B"}},
-        {"devIp", [](DevData &f) { test::setText(f.devIp, "10.0.0.1"); }, {"A", "C"}, {"A", "C"}},
-        {"manufacturer", [](DevData &f) { test::setText(f.manufacturer, "M2"); }, {"B"}, {"B"}},
-        {"devTitle", [](DevData &f) { test::setText(f.devTitle, "T1"); }, {"A", "C"}, {"A", "C"}},
-        {"devType", [](DevData &f) { f.devType = 2; }, {"B"}, {"B"}},
-        {"devType negative", [](DevData &f) { f.devType = -2; }, kAll, kAll},
+    const std::vector<test::FilterCase<Setter, Found>> cases = {
+        {"nothing set", [](DevData &) {}, {kAll, kAll}},
+        {"orgId", [](DevData &f) { f.orgId = 1; }, {{"A", "B"}, {"A", "B"}}},
+        {"orgId 0", [](DevData &f) { f.orgId = 0; }, {kAll, kAll}},
+        {"orgId negative", [](DevData &f) { f.orgId = -1; }, {kAll, kAll}},
+        {"devId", [](DevData &f) { test::setText(f.devId, "B"); }, {{"B"}, {"B"}}},
+        {"devIp", [](DevData &f) { test::setText(f.devIp, "10.0.0.1"); }, {{"A", "C"}, {"A", "C"}}},
+        {"manufacturer", [](DevData &f) { test::setText(f.manufacturer, "M2"); }, {{"B"}, {"B"}}},
+        {"devTitle", [](DevData &f) { test::setText(f.devTitle, "T1"); }, {{"A", "C"}, {"A", "C"}}},
+        {"devType", [](DevData &f) { f.devType = 2; }, {{"B"}, {"B"}}},
+        {"devType negative", [](DevData &f) { f.devType = -2; }, {kAll, kAll}},
         // The port narrows a select only.
-        {"devPort", [](DevData &f) { f.devPort = 81; }, {"B"}, kAll},
-        {"devPort 0", [](DevData &f) { f.devPort = 0; }, kAll, kAll},
-        {"userRight", [](DevData &f) { test::setText(f.userRight, "r2"); }, {"B"}, {"B"}},
+        {"devPort", [](DevData &f) { f.devPort = 81; }, {{"B"}, kAll}},
+        {"devPort 0", [](DevData &f) { f.devPort = 0; }, {kAll, kAll}},
+        {"userRight", [](DevData &f) { test::setText(f.userRight, "r2"); }, {{"B"}, {"B"}}},
         {"orgId and devIp",
          [](DevData &f) {
              f.orgId = 1;
              test::setText(f.devIp, "10.0.0.1");
          },
-         {"A"},
-         {"A"}},
+         {{"A"}, {"A"}}},
         {"orgId and devType",
          [](DevData &f) {
              f.orgId = 1;
              f.devType = 1;
          },
-         {"A"},
-         {"A"}},
-        {"fields no filter reads", [](DevData &f) { setUnfiltered(f, 9, "other"); }, kAll, kAll},
+         {{"A"}, {"A"}}},
+        {"fields no filter reads", [](DevData &f) { setUnfiltered(f, 9, "other"); }, {kAll, kAll}},
     };
-    for (const FilterCase &c : cases) {
-        SCOPED_TRACE(c.name);
+    test::forEachCase(cases, [&](const Setter &set, const Found &found) {
         DevData nothing{};
         ASSERT_EQ(kovi_SQLite_DelDevData(db, &nothing), 0);
         seed();
         DevData filter{};
-        c.set(filter);
-        EXPECT_EQ(ids(filter), c.selected);
+        set(filter);
+        EXPECT_EQ(ids(filter), found.selected);
         int32_t counted = kovi_SQLite_SelectDevData(db, &filter, 0, nullptr);
-        EXPECT_EQ(counted, static_cast<int32_t>(c.selected.size()));
+        EXPECT_EQ(counted, static_cast<int32_t>(found.selected.size()));
 
         ASSERT_EQ(kovi_SQLite_DelDevData(db, &filter), 0);
         Names left;
-        std::set_difference(kAll.begin(), kAll.end(), c.deleted.begin(), c.deleted.end(),
+        std::set_difference(kAll.begin(), kAll.end(), found.deleted.begin(), found.deleted.end(),
                             std::inserter(left, left.end()));
         EXPECT_EQ(all(), left);
-    }
+    });
 }
 
 TEST_F(Devices, AddedDeviceComesBackInBothSelectionsAndInTheFile) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "field_table.h"
+#include "family_cases.h"
 #include "support.h"
 
 namespace {
@@ -13,8 +13,8 @@ using test::zeroed;
 using Dubious = std::vector<DubiousFaceData>;
 using Targets = std::vector<TargetFaceData>;
 
-const std::vector<test::FilterCase> &dubiousCases() {
-    static const std::vector<test::FilterCase> cases = {
+const std::vector<test::FieldCase> &dubiousCases() {
+    static const std::vector<test::FieldCase> cases = {
         {TEST_FIELD(DubiousFaceData, gId), true},
         {TEST_FIELD(DubiousFaceData, dubiousId), true},
         {TEST_FIELD(DubiousFaceData, count), true},
@@ -26,7 +26,7 @@ const std::vector<test::FilterCase> &dubiousCases() {
 }
 
 // The select filter; the delete filter is the same without sex.
-std::vector<test::FilterCase> targetCases(bool deleting) {
+std::vector<test::FieldCase> targetCases(bool deleting) {
     return {
         {TEST_FIELD(TargetFaceData, gId), true},     {TEST_FIELD(TargetFaceData, personId), true},
         {TEST_FIELD(TargetFaceData, score), true},   {TEST_FIELD(TargetFaceData, sex), !deleting},
@@ -71,15 +71,15 @@ class FaceRecords : public test::DbTest {
         ASSERT_EQ(kovi_SQLite_AddDubiousFaceData(db, &d), 0);
     }
 
-    test::Family<DubiousFaceData> dubiousFamily() {
-        test::Family<DubiousFaceData> f;
+    test::Operations<DubiousFaceData> dubiousFamily() {
+        test::Operations<DubiousFaceData> f;
         f.clear = [&] { ASSERT_EQ(kovi_SQLite_DelAllDubiousFaceData(db, 1), 0); };
         f.add = [&](const DubiousFaceData &d) { addDubious(d); };
         f.all = [&] { return selectDubious(zeroed<DubiousFaceData>()); };
         return f;
     }
-    test::Family<TargetFaceData> targetFamily() {
-        test::Family<TargetFaceData> f;
+    test::Operations<TargetFaceData> targetFamily() {
+        test::Operations<TargetFaceData> f;
         f.clear = [&] { ASSERT_EQ(kovi_SQLite_DelAllTargetFaceData(db, 1), 0); };
         f.add = [&](const TargetFaceData &t) { addTarget(t); };
         f.all = [&] { return selectTargets(zeroed<TargetFaceData>()); };

@@ -66,7 +66,7 @@ TEST_F(Trace, RecordsARefusedStatementWithoutItsValues) {
     EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
 
     std::string text = readFile(trace);
-    EXPECT_NE(text.find("event=refused"), std::string::npos) << text;
+    EXPECT_NE(text.find("export=kovi_SQLite_AddDevData event=refused"), std::string::npos) << text;
     EXPECT_NE(text.find("rc=1 "), std::string::npos) << text;
     EXPECT_NE(text.find("no such table: dev_tab"), std::string::npos) << text;
     EXPECT_NE(text.find("INSERT INTO dev_tab("), std::string::npos) << text;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "family_cases.h"
 #include "support.h"
-#include "table_cases.h"
 
 namespace {
 

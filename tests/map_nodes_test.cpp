@@ -1,7 +1,7 @@
 // Map nodes: the select filter (integers take part when not 0), the delete filter with
 // its own fields, and the two forms of the update chosen by its key arguments.
+#include "family_cases.h"
 #include "support.h"
-#include "table_cases.h"
 
 namespace {
 
@@ -95,10 +95,9 @@ TEST_F(MapNodesTest, SelectFilterFieldByField) {
         {"X, Y and prePos ignored", {0, 0, 0, 0, "", "", "", 0, 10, 20, 1, 0, 0, 0, 0}, kAll},
         {"no match", {1, 0, 8, 0, "", "", "", 0, 0, 0, 0, 0, 0, 0, 0}, {}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(found(node(c.filter)), c.expected);
-    }
+    test::forEachCase(cases, [&](const Node &filter, const std::vector<int32_t> &expected) {
+        EXPECT_EQ(found(node(filter)), expected);
+    });
 }
 
 TEST_F(MapNodesTest, DeleteFilterFieldByField) {
@@ -118,15 +117,14 @@ TEST_F(MapNodesTest, DeleteFilterFieldByField) {
          {0, 0, 0, 0, "", "", "dvr", 1, 10, 20, 1, 100, 0, 5, 11},
          kAll},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    test::forEachCase(cases, [&](const Node &n, const std::vector<int32_t> &left) {
         addSample();
-        const NodeData filter = node(c.filter);
+        const NodeData filter = node(n);
         EXPECT_EQ(kovi_SQLite_DelNodeData(db, &filter), 0);
-        EXPECT_EQ(found(zeroed<NodeData>()), c.expected);
+        EXPECT_EQ(found(zeroed<NodeData>()), left);
         settle();
         test::emptyTable(path, "node_tab");
-    }
+    });
 }
 
 TEST_F(MapNodesTest, UpdateFormsChosenByTheKeyArguments) {

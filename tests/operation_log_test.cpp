@@ -1,7 +1,7 @@
 // The operation log: the record's order against the table's, the listing newest first
 // under its filter and time range, and both deletes with their empty-filter rules.
+#include "family_cases.h"
 #include "support.h"
-#include "table_cases.h"
 
 namespace {
 
@@ -150,58 +150,58 @@ TEST_F(OperationLogTest, ListingFilterFieldByField) {
         {"negatives never take part", filter({"", "", "-3", -1, "", -1, -1, "", -1}), all},
         {"logTime and texts not filtered", filter({kDay1, "e1", "", 0, "", 0, 0, "", 0}), all},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(listed(c.filter), c.expected);
-    }
+    test::forEachCase(cases, [&](const LogData &filter, const Contents &expected) {
+        EXPECT_EQ(listed(filter), expected);
+    });
 }
 
 TEST_F(OperationLogTest, DeletesByFilterAndByRange) {
     using Delete = int32_t (*)(DbContext *, const LogData *);
-    struct Case {
-        const char *name;
+    // A delete and its filter; each case gives the entries it leaves.
+    struct Deletion {
         Delete del;
         LogData filter;
-        Contents left;
     };
     const Delete byFilter = kovi_SQLite_DelLogData;
     const Delete byRange = kovi_SQLite_DelLogRangeData;
     const Contents all = {"e4", "e3", "e2", "e1"};
-    const std::vector<Case> cases = {
-        {"empty filter deletes nothing", byFilter, zeroed<LogData>(), all},
-        {"logTime", byFilter, filter({kDay2, "", "", 0, "", 0, 0, "", 0}), {"e4", "e3", "e1"}},
+    const std::vector<test::FilterCase<Deletion, Contents>> cases = {
+        {"empty filter deletes nothing", {byFilter, zeroed<LogData>()}, all},
+        {"logTime", {byFilter, filter({kDay2, "", "", 0, "", 0, 0, "", 0})}, {"e4", "e3", "e1"}},
         {"logTime and userName",
-         byFilter,
-         filter({kDay1, "", "", 0, "", 0, 0, "ann", 0}),
+         {byFilter, filter({kDay1, "", "", 0, "", 0, 0, "ann", 0})},
          {"e4", "e3", "e2"}},
-        {"logTime and another user", byFilter, filter({kDay1, "", "", 0, "", 0, 0, "bob", 0}), all},
-        {"devId", byFilter, filter({"", "", "12", 0, "", 0, 0, "", 0}), {"e3", "e2"}},
-        {"devId starting with a letter", byFilter, filter({"", "", "cam7", 0, "", 0, 0, "", 0}),
+        {"logTime and another user",
+         {byFilter, filter({kDay1, "", "", 0, "", 0, 0, "bob", 0})},
          all},
-        {"devType", byFilter, filter({"", "", "", 1, "", 0, 0, "", 0}), {"e4", "e2"}},
-        {"operationType", byFilter, filter({"", "", "", 0, kOdd, 0, 0, "", 0}), {"e3", "e2", "e1"}},
-        {"logType", byFilter, filter({"", "", "", 0, "", 3, 0, "", 0}), {"e3", "e2", "e1"}},
-        {"queryType", byFilter, filter({"", "", "", 0, "", 0, 1, "", 0}), {"e4", "e3"}},
-        {"userName", byFilter, filter({"", "", "", 0, "", 0, 0, "bob", 0}), {"e4", "e3", "e1"}},
-        {"language is no condition", byFilter, filter({"", "", "", 0, "", 0, 0, "", 2}), all},
-        {"a range is no condition", byFilter, filter(kNone, kDay1, kDay4), all},
-        {"range", byRange, filter(kNone, kDay1, kDay4), {"e4", "e1"}},
+        {"devId", {byFilter, filter({"", "", "12", 0, "", 0, 0, "", 0})}, {"e3", "e2"}},
+        {"devId starting with a letter",
+         {byFilter, filter({"", "", "cam7", 0, "", 0, 0, "", 0})},
+         all},
+        {"devType", {byFilter, filter({"", "", "", 1, "", 0, 0, "", 0})}, {"e4", "e2"}},
+        {"operationType",
+         {byFilter, filter({"", "", "", 0, kOdd, 0, 0, "", 0})},
+         {"e3", "e2", "e1"}},
+        {"logType", {byFilter, filter({"", "", "", 0, "", 3, 0, "", 0})}, {"e3", "e2", "e1"}},
+        {"queryType", {byFilter, filter({"", "", "", 0, "", 0, 1, "", 0})}, {"e4", "e3"}},
+        {"userName", {byFilter, filter({"", "", "", 0, "", 0, 0, "bob", 0})}, {"e4", "e3", "e1"}},
+        {"language is no condition", {byFilter, filter({"", "", "", 0, "", 0, 0, "", 2})}, all},
+        {"a range is no condition", {byFilter, filter(kNone, kDay1, kDay4)}, all},
+        {"range", {byRange, filter(kNone, kDay1, kDay4)}, {"e4", "e1"}},
         {"range reads only its bounds",
-         byRange,
-         filter({kDay1, "", "12", 1, "", 1, 1, "ann", 1}, kDay2, "2024-01-03 99"),
+         {byRange, filter({kDay1, "", "12", 1, "", 1, 1, "ann", 1}, kDay2, "2024-01-03 99")},
          {"e4", "e2", "e1"}},
-        {"range without toTime", byRange, filter(kNone, kDay1), all},
-        {"range without fromTime", byRange, filter(kNone, "", kDay4), all},
-        {"range of other fields", byRange, filter({kDay1, "", "", 0, "", 0, 0, "ann", 0}), all},
+        {"range without toTime", {byRange, filter(kNone, kDay1)}, all},
+        {"range without fromTime", {byRange, filter(kNone, "", kDay4)}, all},
+        {"range of other fields", {byRange, filter({kDay1, "", "", 0, "", 0, 0, "ann", 0})}, all},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    test::forEachCase(cases, [&](const Deletion &d, const Contents &kept) {
         addSample();
-        EXPECT_EQ(c.del(db, &c.filter), 0);
-        EXPECT_EQ(left(), c.left);
+        EXPECT_EQ(d.del(db, &d.filter), 0);
+        EXPECT_EQ(left(), kept);
         settle();
         test::emptyTable(path, "log_tab");
-    }
+    });
 }
 
 TEST_F(OperationLogTest, CellsWrittenByAnotherProgramAreCutOrZeroed) {

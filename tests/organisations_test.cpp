@@ -1,5 +1,6 @@
 // Organisations, and through them the conventions every table shares: count-then-copy,
 // returned arrays and their release, and how cells become record fields.
+#include "family_cases.h"
 #include "support.h"
 
 namespace {
@@ -53,12 +54,7 @@ class Organisations : public test::DbTest {
 using Ids = std::vector<int32_t>;
 
 TEST_F(Organisations, FilterFieldsTakePartByTheirTests) {
-    struct Case {
-        const char *what;
-        OrgData filter;
-        Ids expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test::FilterCase<OrgData, Ids>> cases = {
         {"nothing set", org(0, 0, ""), {1, 2, 3, 4}},
         {"negative numbers are not set", org(-1, -5, ""), {1, 2, 3, 4}},
         {"orgId", org(3, 0, ""), {3}},
@@ -68,10 +64,9 @@ TEST_F(Organisations, FilterFieldsTakePartByTheirTests) {
         {"AND that matches nothing", org(2, 1, "South"), {}},
         {"orgDes and treeitem are ignored", org(0, 0, "", "nothing like it", 99), {1, 2, 3, 4}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(select(c.filter), c.expected);
-    }
+    test::forEachCase(cases, [&](const OrgData &filter, const Ids &expected) {
+        EXPECT_EQ(select(filter), expected);
+    });
 }
 
 TEST_F(Organisations, CopiesEveryFieldBack) {

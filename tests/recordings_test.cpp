@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "field_table.h"
+#include "family_cases.h"
 #include "support.h"
 
 namespace {
@@ -69,36 +69,38 @@ TEST_F(RecordingIndex, ListingFilterAndStartTimeRange) {
     add(recording("D2", 0, 1, "2024-01-03 10:00:00", "2024-01-03 11:00:00", 1, "r3"));
     add(recording("D2", 2, 0, "2024-01-04 10:00:00", "2024-01-04 11:00:00", 1, "r4"));
     add(recording("D1", 1, 0, "2024-01-02 10:30:00", "", 0, "open"));  // never listed
-    struct Case {
+    // What a listing's filter sets; each case gives the recordings listed.
+    struct Listing {
         const char *devId;
         int32_t chanNo;
         const char *from;
         const char *to;
         int32_t recordType;
-        std::vector<std::string> listed;
     };
-    const std::vector<Case> cases = {
-        {"", -1, "", "", -1, {"r1", "r2", "r3", "r4"}},
-        {"", 0, "", "", -1, {"r1", "r3"}},  // channel 0 is a channel
-        {"", -1, "", "", 0, {"r1", "r4"}},  // and type 0 a type
-        {"", 2, "", "", -1, {"r4"}},
-        {"D1", -1, "", "", -1, {"r1", "r2"}},
-        {"D1", 1, "", "", 1, {"r2"}},
-        {"", -1, "2024-01-02 10:00:00", "", -1, {"r2", "r3", "r4"}},
-        {"", -1, "", "2024-01-02 10:00:00", -1, {"r1", "r2"}},
-        {"", -1, "2024-01-03 10:00:00", "2024-01-03 10:00:00", -1, {"r3"}},  // both included
+    const std::vector<test::FilterCase<Listing, std::vector<std::string>>> cases = {
+        {"everything", {"", -1, "", "", -1}, {"r1", "r2", "r3", "r4"}},
+        {"channel 0 is a channel", {"", 0, "", "", -1}, {"r1", "r3"}},
+        {"and type 0 a type", {"", -1, "", "", 0}, {"r1", "r4"}},
+        {"channel 2", {"", 2, "", "", -1}, {"r4"}},
+        {"a device", {"D1", -1, "", "", -1}, {"r1", "r2"}},
+        {"a device, channel and type", {"D1", 1, "", "", 1}, {"r2"}},
+        {"from a start time", {"", -1, "2024-01-02 10:00:00", "", -1}, {"r2", "r3", "r4"}},
+        {"up to a start time", {"", -1, "", "2024-01-02 10:00:00", -1}, {"r1", "r2"}},
+        {"both bounds included",
+         {"", -1, "2024-01-03 10:00:00", "2024-01-03 10:00:00", -1},
+         {"r3"}},
         // r1 ended within the range but started before it.
-        {"", -1, "2024-01-02 00:00:00", "2024-01-02 23:59:59", -1, {"r2"}},
-        {"", -1, "2024-01-05", "2024-01-01", -1, {}},
-        {"D1' OR '1'='1", -1, "", "", -1, {}},
-        {"", 5, "", "", -1, {}},
+        {"start times in the range",
+         {"", -1, "2024-01-02 00:00:00", "2024-01-02 23:59:59", -1},
+         {"r2"}},
+        {"an empty range", {"", -1, "2024-01-05", "2024-01-01", -1}, {}},
+        {"quotes in the device", {"D1' OR '1'='1", -1, "", "", -1}, {}},
+        {"a channel with none", {"", 5, "", "", -1}, {}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.devId) + " chan " + std::to_string(c.chanNo) + " [" + c.from +
-                     ", " + c.to + "] type " + std::to_string(c.recordType));
-        RecordData filter = recording(c.devId, c.chanNo, c.recordType, c.from, c.to, 0, "");
-        EXPECT_EQ(names(list(filter)), c.listed);
-    }
+    test::forEachCase(cases, [&](const Listing &l, const std::vector<std::string> &listed) {
+        RecordData filter = recording(l.devId, l.chanNo, l.recordType, l.from, l.to, 0, "");
+        EXPECT_EQ(names(list(filter)), listed);
+    });
 }
 
 TEST_F(RecordingIndex, ListingStopsAtAHundred) {
@@ -150,14 +152,14 @@ TEST_F(RecordingIndex, PathsComeBackWhole) {
 }
 
 TEST_F(RecordingIndex, DeleteFilterTakesPartFieldByField) {
-    const std::vector<test::FilterCase> cases = {
+    const std::vector<test::FieldCase> cases = {
         {TEST_FIELD(RecordData, devId), true},     {TEST_FIELD(RecordData, chanNo), true},
         {TEST_FIELD(RecordData, source), false},   {TEST_FIELD(RecordData, recordType), false},
         {TEST_FIELD(RecordData, startTime), true}, {TEST_FIELD(RecordData, endTime), true},
         {TEST_FIELD(RecordData, path), false},     {TEST_FIELD(RecordData, fileLength), false},
         {TEST_FIELD(RecordData, facType), false},
     };
-    test::Family<RecordData> family;
+    test::Operations<RecordData> family;
     family.clear = [&] {
         RecordData all = zeroed<RecordData>();
         for (const char *dev : {"devId'\"1", "devId'\"2"}) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "field_table.h"
+#include "family_cases.h"
 #include "support.h"
 
 namespace {
@@ -11,8 +11,8 @@ namespace {
 using test::zeroed;
 using Related = std::vector<RelateChanData>;
 
-const std::vector<test::FilterCase> &relatedCases() {
-    static const std::vector<test::FilterCase> cases = {
+const std::vector<test::FieldCase> &relatedCases() {
+    static const std::vector<test::FieldCase> cases = {
         {TEST_FIELD(RelateChanData, gId), true},
         {TEST_FIELD(RelateChanData, chanNum), true},
         {TEST_FIELD(RelateChanData, chanTitle), true},
@@ -70,7 +70,7 @@ TEST_F(RelatedChannels, RowsComeBackWhole) {
 // Rows a (seed -1: negative integers) and b, different in every field: every field
 // takes part in the select and in the delete.
 TEST_F(RelatedChannels, FilterTakesPartFieldByField) {
-    test::Family<RelateChanData> family;
+    test::Operations<RelateChanData> family;
     family.clear = [&] { ASSERT_EQ(kovi_SQLite_DelAllRelateChanData(db, 1), 0); };
     family.add = [&](const RelateChanData &r) { add(r); };
     family.all = [&] { return all(); };

@@ -132,6 +132,85 @@ TEST_F(Schema, ResultFollowsTheLastTable) {
     EXPECT_EQ(tables().size(), 13u);
 }
 
+// Another program made two of the tables with the same columns in another order, one
+// more column, and the row key not first: every operation goes by column name.
+TEST_F(Schema, TablesWithTheirColumnsInAnotherOrderAreUsedByName) {
+    {
+        test::Raw raw(dir.file("s.db"));
+        raw.exec(
+            "CREATE TABLE org_tab(treeitem INTEGER, note TEXT, orgDes VARCHAR(512), orgName "
+            "VARCHAR(128), parentId INTEGER, id INTEGER PRIMARY KEY, orgId INTEGER);"
+            "INSERT INTO org_tab(orgId, parentId, orgName, orgDes, treeitem, note) "
+            "VALUES(1, 0, 'Head office', 'hq', 10, 'theirs');"
+            "CREATE TABLE devChan_tab(outAlarm INTEGER, videoShelter INTEGER, videoLost INTEGER, "
+            "motionDetect INTEGER, withPlan INTEGER, treeitem INTEGER, typeName VARCHAR(128), "
+            "cameraType INTEGER, chanName VARCHAR(200), chanNum INTEGER, chanId VARCHAR(200), "
+            "chanType INTEGER, devId VARCHAR(128), orgId INTEGER, id INTEGER PRIMARY KEY)");
+    }
+    EXPECT_EQ(kovi_SQLite_CreateTab(db), 0) << "the last table, record_tab, is new";
+
+    OrgData north{};
+    north.orgId = 2;
+    north.parentId = 1;
+    test::setText(north.orgName, "North");
+    test::setText(north.orgDes, "n");
+    north.treeitem = 11;
+    ASSERT_EQ(kovi_SQLite_AddOrgData(db, &north), 0);
+    OrgData all{}, *orgs = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(kovi_SQLite_SelectOrgDataSave(db, &all, &count, &orgs), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(orgs[0].orgId, 1);
+    EXPECT_EQ(orgs[0].parentId, 0);
+    EXPECT_STREQ(orgs[0].orgName, "Head office");
+    EXPECT_STREQ(orgs[0].orgDes, "hq");
+    EXPECT_EQ(orgs[0].treeitem, 10);
+    EXPECT_EQ(std::memcmp(&orgs[1], &north, sizeof north), 0);
+    kovi_SQLite_FreeOrgDataSave(db, orgs);
+
+    OrgData renamed = north;
+    test::setText(renamed.orgName, "Far north");
+    ASSERT_EQ(kovi_SQLite_UpdateOrgData(db, 2, &renamed), 0);
+    OrgData byId{}, got{};
+    byId.orgId = 2;
+    ASSERT_EQ(kovi_SQLite_SelectOrgData(db, &byId, 0, nullptr), 1);
+    ASSERT_EQ(kovi_SQLite_SelectOrgData(db, &byId, 1, &got), 0);
+    EXPECT_EQ(std::memcmp(&got, &renamed, sizeof got), 0);
+    OrgData byParent{};
+    byParent.parentId = 1;
+    ASSERT_EQ(kovi_SQLite_DelOrgData(db, &byParent), 0);
+    ChanData chan{};
+    test::setText(chan.chanId, "c1");
+    chan.orgId = 3;
+    test::setText(chan.devId, "D");
+    chan.chanType = 1;
+    chan.chanNum = 4;
+    test::setText(chan.chanName, "Gate");
+    chan.withPlan = 5;
+    chan.outAlarm = 6;
+    ASSERT_EQ(kovi_SQLite_AddChanData(db, &chan), 0);
+    ASSERT_EQ(kovi_SQLite_AddChanData(db, &chan), 0);
+    ASSERT_EQ(kovi_SQLite_EndTransaction(db), 0);
+
+    test::Raw raw(dir.file("s.db"));
+    EXPECT_EQ(raw.query("SELECT orgId, orgName, note FROM org_tab"),
+              (test::Rows{{"1", "Head office", "theirs"}}))
+        << "the delete went by parentId";
+    EXPECT_EQ(raw.query("SELECT id, chanId, orgId, devId, chanNum, chanName, withPlan, outAlarm "
+                        "FROM devChan_tab"),
+              (test::Rows{{"1", "c1", "3", "D", "4", "Gate", "5", "6"},
+                          {"2", "c1", "3", "D", "4", "Gate", "5", "6"}}));
+    int32_t keys[2] = {0, 0};
+    ASSERT_EQ(kovi_SQLite_GetKeyIdFromChanDataEx(db, "D", 0, nullptr), 2);
+    ASSERT_EQ(kovi_SQLite_GetKeyIdFromChanDataEx(db, "D", 2, keys), 0);
+    EXPECT_EQ(keys[0], 1);
+    EXPECT_EQ(keys[1], 2);
+    ChanData second{};
+    ASSERT_EQ(kovi_SQLite_SelectChanDataEx(db, 2, 0, nullptr), 1);
+    ASSERT_EQ(kovi_SQLite_SelectChanDataEx(db, 2, 1, &second), 0);
+    EXPECT_EQ(std::memcmp(&second, &chan, sizeof chan), 0);
+}
+
 TEST_F(Schema, RefusesNullAndDisconnectedHandles) {
     EXPECT_EQ(kovi_SQLite_CreateTab(nullptr), -1);
     DbContext *other = nullptr;

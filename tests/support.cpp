@@ -76,8 +76,16 @@ void DbTest::TearDown() {
 }
 
 void DbTest::settle() {
-    // A commit is about one poll away; leave room for a slow, sanitised build.
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    sqlite3 *probe = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &probe), SQLITE_OK);
+    sqlite3_busy_timeout(probe, 0);  // a held lock is an answer, not a wait
+    EXPECT_TRUE(eventually([&] {
+        if (sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+        return true;
+    })) << "the library's changes were never committed";
+    sqlite3_close(probe);
 }
 
 Rows DbTest::fileRows(const std::string &sql) {

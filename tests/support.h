@@ -51,7 +51,9 @@ class DbTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
     // Waits until the library's worker has committed what is pending (it commits
-    // within about 10 ms); EndTransaction would do it at once but changes the mode.
+    // within about 10 ms): until another connection can take the file's write lock,
+    // which the library holds from its first uncommitted write to the commit.
+    // EndTransaction would commit at once but changes the mode.
     void settle();
     // What another program sees in the file after the worker's commit.
     Rows fileRows(const std::string &sql);

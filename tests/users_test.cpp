@@ -1,7 +1,7 @@
 // Users: adding, both selections, the select and delete filters, the update by the
 // record's userId, and cells that another program wrote.
+#include "family_cases.h"
 #include "support.h"
-#include "table_cases.h"
 
 namespace {
 
@@ -86,15 +86,14 @@ TEST_F(UsersTest, SelectFilterFieldByField) {
         {"negatives never take part", user(-4, -10, "", "", -1, -1), {-4, 1, 2, 3}},
         {"other fields ignored", paper, {-4, 1, 2, 3}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(found(c.filter), c.expected);
+    test::forEachCase(cases, [&](const UserData &filter, const std::vector<int32_t> &expected) {
+        EXPECT_EQ(found(filter), expected);
         UserData *array = nullptr;
         int32_t count = -1;
-        ASSERT_EQ(kovi_SQLite_SelectUserDataSave(db, &c.filter, &count, &array), 0);
-        EXPECT_EQ(count, static_cast<int32_t>(c.expected.size()));
+        ASSERT_EQ(kovi_SQLite_SelectUserDataSave(db, &filter, &count, &array), 0);
+        EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
         if (count > 0) EXPECT_EQ(kovi_SQLite_FreeUserDataSave(db, array), 0);
-    }
+    });
 }
 
 TEST_F(UsersTest, DeleteFilterFieldByField) {
@@ -109,14 +108,13 @@ TEST_F(UsersTest, DeleteFilterFieldByField) {
         {"orgId and userType", user(0, 10, "", "", 1, 0), {-4, 2, 3}},
         {"negatives never take part", user(-4, -10, "", "", -1, -1), {-4, 1, 2, 3}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    test::forEachCase(cases, [&](const UserData &filter, const std::vector<int32_t> &left) {
         addSample();
-        EXPECT_EQ(kovi_SQLite_DelUserData(db, &c.filter), 0);
-        EXPECT_EQ(found(zeroed<UserData>()), c.expected);
+        EXPECT_EQ(kovi_SQLite_DelUserData(db, &filter), 0);
+        EXPECT_EQ(found(zeroed<UserData>()), left);
         settle();
         test::emptyTable(path, "user_tab");
-    }
+    });
 }
 
 TEST_F(UsersTest, UpdateGoesByTheRecordsUserIdAndKeepsTheOrganisation) {

@@ -3,8 +3,11 @@
 
 #include <climits>
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frame/record.h"
 #include "frame/sql.h"
@@ -50,6 +53,66 @@ TEST(TextToDouble, IgnoresTheCallersLocale) {
     EXPECT_DOUBLE_EQ(textToDouble(" -1.5e2x"), -150.0);
     EXPECT_DOUBLE_EQ(textToDouble("abc"), 0.0);
     EXPECT_DOUBLE_EQ(textToDouble(nullptr), 0.0);
+}
+
+// strtod in the C locale is the reference: the same value for every form it reads,
+// signs, hexadecimal, infinities and NaN, and values beyond the double range included.
+TEST(TextToDouble, ReadsAsStrtodInTheCLocale) {
+    std::vector<std::string> cases = {
+        "0",
+        "-0",
+        "+1.5",
+        "\t\n\v\f\r 2",
+        ".5",
+        "5.",
+        ".",
+        "-.",
+        "1e",
+        "1e+",
+        "1e-3x",
+        "1E5",
+        "+-5",
+        "-+5",
+        "- 5",
+        "0x1p3",
+        "0x3p+-1",
+        "-0X.8p1",
+        "0x",
+        "0xg",
+        "0x-1",
+        "0xinf",
+        "0x1p99999",
+        "0x1p-9999",
+        "inf",
+        "-Infinity",
+        "infin",
+        "nan",
+        "-nan(12)",
+        "1e999",
+        "-1e999",
+        "1e-999",
+        "2e-324",
+        "4e-324",
+        "1e-310",
+        "0.1",
+        "2.2250738585072011e-308",
+        "3.14159265358979323846",
+        "  -0x1.fffffffffffffp1023",
+    };
+    cases.push_back("1" + std::string(400, '0'));         // beyond the range, no exponent
+    cases.push_back("0." + std::string(400, '0') + "1");  // below it
+    cases.push_back(std::string(300, '0') + "12.5e-2");
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(text);
+        const double expected = strtod(text.c_str(), nullptr);
+        const double got = textToDouble(text.c_str());
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+            EXPECT_EQ(std::signbit(got), std::signbit(expected));
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " for " << expected;
+        }
+    }
 }
 
 TEST(TextToDouble, IgnoresADecimalCommaLocale) {
@@ -115,7 +178,7 @@ TEST(Sql, ReadsAnUnterminatedTextFieldOnlyToItsSize) {
         char name[4];
         int32_t n;
     };
-    const Column name = DRELM_FIELD(Rec, name);
+    const Column name = DRELM_COLUMN(Rec, name);
     Rec rec;
     std::memcpy(rec.name, "abcd", 4);
     rec.n = 1;
@@ -138,18 +201,19 @@ TEST(Sql, BindsAMissingTextAsNull) {
     EXPECT_EQ(sql.value(0).type, Value::Null);
 }
 
-TEST(Sql, UpdatesTheColumnsAfterTheLeadingKeys) {
+TEST(Sql, UpdatesAFormsColumnsOnTheRowsOfItsKey) {
     struct Rec {
         int32_t key;
         int32_t a;
         char b[8];
     };
-    static constexpr Column kColumns[] = {DRELM_FIELD(Rec, key), DRELM_FIELD(Rec, a),
-                                          DRELM_FIELD(Rec, b)};
-    constexpr Table kTable = describeTable<Rec>("t", kColumns);
+    constexpr Forms kForm = 1;
+    static constexpr Column kColumns[] = {DRELM_COLUMN(Rec, key).keyOf(kForm),
+                                          DRELM_COLUMN(Rec, a).setBy(kForm),
+                                          DRELM_COLUMN(Rec, b).setBy(kForm)};
+    static const Table kTable = describeTable<Rec>("t", kColumns);
     Rec rec{1, 2, "x"};
-    Sql sql =
-        Sql::update(kTable, Span<Column>(kColumns).tail(1), &rec).where("key", Op::Eq, rec.key);
+    Sql sql = Sql::update(kTable, kForm, &rec, {rec.key});
     EXPECT_EQ(sql.str(), "UPDATE t SET a=?,b=? WHERE key=?");
     EXPECT_EQ(sql.valueCount(), 3u);
 }
@@ -159,11 +223,13 @@ TEST(Sql, InsertAndUpdateOfTheSameColumnsKeepTheirOwnTexts) {
         int32_t a;
         char b[8];
     };
-    static constexpr Column kColumns[] = {DRELM_FIELD(Rec, a), DRELM_FIELD(Rec, b)};
-    constexpr Table kTable = describeTable<Rec>("t", kColumns);
+    constexpr Forms kForm = 1;
+    static constexpr Column kColumns[] = {DRELM_COLUMN(Rec, a).setBy(kForm),
+                                          DRELM_COLUMN(Rec, b).setBy(kForm)};
+    static const Table kTable = describeTable<Rec>("t", kColumns);
     Rec rec{1, "x"};
     for (int round = 0; round < 2; ++round) {  // the second round reads the built texts
         EXPECT_EQ(Sql::insert(kTable, &rec).str(), "INSERT INTO t(a,b) VALUES(?,?)");
-        EXPECT_EQ(Sql::update(kTable, kColumns, &rec).str(), "UPDATE t SET a=?,b=?");
+        EXPECT_EQ(Sql::update(kTable, kForm, &rec, {}).str(), "UPDATE t SET a=?,b=?");
     }
 }

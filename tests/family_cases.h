@@ -1,9 +1,13 @@
-// Records described field by field for table-driven tests: every field of a record
-// gets a value of its own, and a filter can be made that sets one field alone.
+// The harness every family's tests share. Filter cases: a table of filters, each with
+// a name and what it finds, run by forEachCase. Field cases: records described field
+// by field, every field with a value of its own, and a check that a filter of one field
+// alone selects or deletes exactly the rows it should (checkFieldByField). Around them,
+// the reading of both kinds of selection into vectors.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +20,24 @@
 #include "support.h"
 
 namespace test {
+
+// One row of a table of filter cases: what the filter sets, and what it finds (the
+// rows a select returns, or those a delete leaves or removes, as the test says).
+template <class Filter, class Expected>
+struct FilterCase {
+    const char *name;
+    Filter filter;
+    Expected expected;
+};
+
+// Runs `check(filter, expected)` for every case, under the case's name.
+template <class Filter, class Expected, class Check>
+void forEachCase(const std::vector<FilterCase<Filter, Expected>> &cases, Check &&check) {
+    for (const FilterCase<Filter, Expected> &c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c.filter, c.expected);
+    }
+}
 
 enum class FieldKind { Int32, Int8, Score, Text };
 
@@ -46,7 +68,7 @@ struct Field {
 };
 
 // A field and whether it takes part in the filter under test.
-struct FilterCase {
+struct FieldCase {
     Field field;
     bool takesPart;
 };
@@ -61,12 +83,12 @@ struct FilterCase {
 // quote of each kind, so that quoting is exercised everywhere), integers
 // seed * (position + 1), which is negative for a negative seed, scores seed / 8.
 template <class Record>
-Record distinctRecord(const std::vector<FilterCase> &cases, int seed) {
+Record distinctRecord(const std::vector<FieldCase> &cases, int seed) {
     Record record;
     std::memset(&record, 0, sizeof record);
     char *base = reinterpret_cast<char *>(&record);
     int position = 0;
-    for (const FilterCase &c : cases) {
+    for (const FieldCase &c : cases) {
         char *at = base + c.field.offset;
         ++position;
         switch (c.field.kind) {
@@ -119,7 +141,7 @@ std::vector<Record> returned(DbContext *db, Call &&call) {
 
 // The operations of a table family that a field-by-field filter check needs.
 template <class Record>
-struct Family {
+struct Operations {
     std::function<void()> clear;
     std::function<void(const Record &)> add;
     std::function<std::vector<Record>()> all;
@@ -143,28 +165,62 @@ inline std::vector<std::string> which(const void *a, const void *b, const void *
 // field of a: a select finds a alone when the field takes part, and both rows when it
 // does not; a delete removes a alone, or nothing (giving 0 either way).
 template <class Record>
-void checkFieldByField(const Family<Record> &family, const std::vector<FilterCase> &cases,
+void checkFieldByField(const Operations<Record> &operations, const std::vector<FieldCase> &cases,
                        const Record &base, const Record &a, const Record &b) {
     using Names = std::vector<std::string>;
-    for (const FilterCase &c : cases) {
+    for (const FieldCase &c : cases) {
         SCOPED_TRACE(c.field.name);
-        family.clear();
-        family.add(a);
-        family.add(b);
+        operations.clear();
+        operations.add(a);
+        operations.add(b);
         const Record filter = withField(base, a, c.field);
         const Names both{"a", "b"}, onlyA{"a"}, onlyB{"b"};
-        if (family.select) {
-            std::vector<Record> got = family.select(filter);
+        if (operations.select) {
+            std::vector<Record> got = operations.select(filter);
             EXPECT_EQ(which(&a, &b, got.data(), got.size(), sizeof(Record)),
                       c.takesPart ? onlyA : both);
         }
-        if (family.remove) {
-            EXPECT_EQ(family.remove(filter), 0);
-            std::vector<Record> left = family.all();
+        if (operations.remove) {
+            EXPECT_EQ(operations.remove(filter), 0);
+            std::vector<Record> left = operations.all();
             EXPECT_EQ(which(&a, &b, left.data(), left.size(), sizeof(Record)),
                       c.takesPart ? onlyB : both);
         }
     }
+}
+
+// The counting call, then the copying call with exactly the count found.
+template <class Record, class Select>
+std::vector<Record> selectAll(Select select, DbContext *db, const Record &filter) {
+    const int32_t found = select(db, &filter, 0, nullptr);
+    EXPECT_GE(found, 0);
+    std::vector<Record> rows(found > 0 ? static_cast<size_t>(found) : 0);
+    if (found > 0) EXPECT_EQ(select(db, &filter, found, rows.data()), 0);
+    return rows;
+}
+
+// One integer field of every row, sorted, for comparing which rows a filter found.
+template <class Record>
+std::vector<int32_t> keysOf(const std::vector<Record> &rows, int32_t Record::*key) {
+    std::vector<int32_t> keys;
+    for (const Record &row : rows) keys.push_back(row.*key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Exactly `bytes` bytes: full-width characters (three bytes each in UTF-8), then ASCII.
+inline std::string fullWidth(size_t bytes) {
+    std::string text;
+    while (text.size() + 3 <= bytes) text += "\xEF\xBC\xA1";  // U+FF21
+    text.append(bytes - text.size(), 'x');
+    return text;
+}
+
+// Empties a table through a second connection. The library's writes must have been
+// committed first (DbTest::settle), or the second connection would not see them.
+inline void emptyTable(const std::string &path, const std::string &table) {
+    Raw raw(path);
+    raw.exec("DELETE FROM " + table);
 }
 
 }  // namespace test

@@ -1,0 +1,65 @@
+// Copying cached rows into records and keys, and the release of the arrays that the
+// returned-array selections allocate: the ten kovi_SQLite_Free...Save functions.
+#include "frame/engine.h"
+
+namespace drelm {
+
+void copyRow(const DbConnection &connection, const Table &table, int row, void *record) {
+    // Result column k holds the k-th row that selects read, as the select text lists
+    // them (Table::selectText).
+    int column = 0;
+    for (const Column &field : table.columns())
+        if (field.read()) copyCell(field, record, connection.cellText(row, column++));
+}
+
+void copyRows(const DbConnection &connection, const Table &table, void *records, int32_t count) {
+    std::memset(records, 0, static_cast<size_t>(count) * table.recordSize());
+    const int rows = connection.rows();
+    const bool forward = table.copyOrder() == Order::Forward;
+    for (int32_t i = 0; i < count && i < rows; ++i)
+        copyRow(connection, table, forward ? i + 1 : rows - i,
+                static_cast<char *>(records) + i * table.recordSize());
+}
+
+void copyKeys(const DbConnection &connection, int32_t *keys, int32_t count, Unfound unfound) {
+    if (unfound == Unfound::Zeroed) std::memset(keys, 0, static_cast<size_t>(count) * sizeof *keys);
+    const int rows = connection.rows();
+    for (int32_t i = 0; i < count && i < rows; ++i)
+        keys[i] = textToInt32(connection.cellText(i + 1, 0));
+}
+
+}  // namespace drelm
+
+namespace {
+
+// Arrays come from calloc in returnArray; any release function frees any of them,
+// and none needs the connection or the lock.
+int32_t releaseArray(DbContext *context, void *array) {
+    if (!context || !array) return -1;
+    std::free(array);
+    return 0;
+}
+
+}  // namespace
+
+// The ten names under which callers release returned arrays: one body, and one line
+// per name so that each name stands whole in the source.
+#define DRELM_RELEASE(name)                             \
+    DRELM_API int32_t name(DbContext *h, void *array) { \
+        return releaseArray(h, array);                  \
+    }
+
+extern "C" {
+
+DRELM_RELEASE(kovi_SQLite_FreeAlarmInfoDataExSave)
+DRELM_RELEASE(kovi_SQLite_FreeAlarmInfoDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeChanDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeDevDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeDubiousFaceDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeOrgDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeRecordDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeRelateChanDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeTargetFaceDataSave)
+DRELM_RELEASE(kovi_SQLite_FreeUserDataSave)
+
+}  // extern "C"
