@@ -28,8 +28,6 @@ constexpr std::chrono::seconds kContentionMemory{1};
 constexpr unsigned kYieldEvery = 8;
 // Attempts to apply rolled-back writes again come no further apart than this.
 constexpr std::chrono::milliseconds kLongestPause{1000};
-// A caller commits in the worker's place once the worker is this late.
-constexpr std::chrono::milliseconds kOverdueSlack{2};
 
 // Faults that roll a statement or transaction back without anything being wrong with
 // the statement itself: the same write succeeds once they clear.
@@ -285,7 +283,7 @@ int DbConnection::run(const Sql &sql) {
         finish(statement, sql.isOnce());
     }
     if (rc == SQLITE_DONE) {
-        if (logged && log_.size() == 1) uncommittedSince_ = Clock::now();
+        if (logged && log_.size() == 1) markUncommitted(Clock::now());
         return 0;
     }
     if (logged) log_.dropLast();
@@ -367,9 +365,14 @@ int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
 // slow commit does not push the next one further off.
 void DbConnection::committed(Clock::time_point started) {
     log_.clear();
+    uncommittedSince_.store(0, std::memory_order_release);
     rollbacks_ = 0;
     open_ = false;
     lastCommit_.store(started.time_since_epoch().count(), std::memory_order_release);
+}
+
+void DbConnection::markUncommitted(Clock::time_point since) {
+    uncommittedSince_.store(since.time_since_epoch().count(), std::memory_order_release);
 }
 
 int DbConnection::begin() {
@@ -446,7 +449,7 @@ bool DbConnection::restore(bool force) {
         return false;
     }
     replayPending_ = false;
-    uncommittedSince_ = now;
+    markUncommitted(now);
     note("replayed", SQLITE_OK, "the writes of a rolled-back transaction were applied again");
     return true;
 }
@@ -457,10 +460,10 @@ bool DbConnection::commitOverdue(Clock::time_point now) const {
         // A transaction that has only read holds the file's read lock, which keeps
         // every other connection from committing: it is ended on the same schedule.
         return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ &&
-               now >= lastCommitTime() + kCommitInterval + kOverdueSlack;
+               now >= lastCommitTime() + kCommitInterval + kCallerSlack;
     }
-    Clock::time_point due = std::max(uncommittedSince_, lastCommitTime() + kCommitInterval);
-    return now >= due + kOverdueSlack;
+    Clock::time_point due = std::max(uncommittedSince(), lastCommitTime() + kCommitInterval);
+    return now >= due + kCallerSlack;
 }
 
 }  // namespace drelm

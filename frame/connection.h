@@ -61,6 +61,10 @@ class DbConnection {
     // Writes are committed at most once per interval; the first after a quiet spell
     // at once.
     static constexpr std::chrono::milliseconds kCommitInterval{10};
+    // While callers keep calling, the one that finds a commit this late makes it: the
+    // worker, which may run at a lower priority than they do, then stays out of the
+    // lock. It commits itself only when no call came to do it.
+    static constexpr std::chrono::milliseconds kCallerSlack{2};
 
     DbConnection() = default;
     DbConnection(const DbConnection &) = delete;
@@ -110,6 +114,12 @@ class DbConnection {
     Clock::time_point lastCommitTime() const {
         return Clock::time_point(Clock::duration(lastCommit_.load(std::memory_order_acquire)));
     }
+    // When the oldest write no commit has made durable was made; the clock's epoch when
+    // there is none. Read by the worker without the lock.
+    Clock::time_point uncommittedSince() const {
+        return Clock::time_point(
+            Clock::duration(uncommittedSince_.load(std::memory_order_acquire)));
+    }
 
     int rows() const { return result_.rows(); }
     const char *cellText(int row, int column) const { return result_.cell(row, column); }
@@ -145,6 +155,7 @@ class DbConnection {
     // Traces an event that is not a statement's failure.
     void note(const char *event, int rc, const char *message);
     void committed(Clock::time_point started);
+    void markUncommitted(Clock::time_point since);
 
     static int onBusy(void *connection, int attempts);
 
@@ -163,7 +174,7 @@ class DbConnection {
     bool replayPending_ = false;  // the log's transaction was rolled back
     int rollbacks_ = 0;           // rollbacks since the last commit
     Clock::time_point retryNotBefore_{};
-    Clock::time_point uncommittedSince_{};  // when the oldest logged write was made
+    std::atomic<Clock::rep> uncommittedSince_{0};  // when the oldest logged write was made
     std::atomic<Clock::rep> lastCommit_{0};
 
     // Waiting for another connection's lock: short fixed sleeps up to a total bound.

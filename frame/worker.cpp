@@ -55,6 +55,18 @@ Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
     return Cycle::Done;
 }
 
+// When the worker's next cycle is due. The first change after a quiet spell is
+// committed at once. In a stream of calls the caller that finds the commit due makes
+// it, and the worker comes in only when no call did, a little later: it may run at a
+// lower priority than the callers, and holding the lock while it is kept waiting for
+// the processor would hold up every one of them.
+Clock::time_point nextCommit(const DbConnection &connection) {
+    const Clock::time_point interval = connection.lastCommitTime() + DbConnection::kCommitInterval;
+    const Clock::time_point since = connection.uncommittedSince();
+    if (since != Clock::time_point() && since >= interval) return since;
+    return interval + 2 * DbConnection::kCallerSlack;
+}
+
 void commitWorker(DbContext *context) {
     // The connection outlives the worker: the disconnect stops the worker first.
     const DbConnection &connection = *context->connection;
@@ -66,8 +78,7 @@ void commitWorker(DbContext *context) {
             context->wake.wait();
             continue;
         }
-        Clock::time_point due =
-            failures ? retryAt : connection.lastCommitTime() + DbConnection::kCommitInterval;
+        Clock::time_point due = failures ? retryAt : nextCommit(connection);
         Clock::time_point now = Clock::now();
         if (now < due) {
             // A stop, or a first change after a quiet spell, ends the wait early.

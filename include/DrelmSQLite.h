@@ -68,6 +68,10 @@
  *     What a crash (the process killed, the machine stopping) can lose is the
  *     changes made since the last commit: at most about the last commit
  *     interval. The file itself stays intact (SQLite's rollback journal).
+ *     The worker thread takes the priority of the thread that connects:
+ *     connect from a thread of normal priority, since a worker kept waiting
+ *     for the processor delays the commits it makes when no call comes to
+ *     make them.
  *
  * (4) Count-then-copy. A Select... call with count 0 and a null array runs
  *     the query, caches the rows on the handle and returns how many there
