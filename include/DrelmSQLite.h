@@ -88,7 +88,9 @@
  *     to the caller and is released with any of the ten kovi_SQLite_Free...
  *     Save functions (any of them frees any array), never with the caller's
  *     own free(). With no rows the count is 0 and the array pointer is left
- *     as it was. A null count or array pointer is refused with -1.
+ *     as it was. A null count or array pointer is refused with -1. The array
+ *     is filled as the rows are read, and the call leaves no cached rows: a
+ *     copying call after it copies nothing.
  *
  * (6) Records and text. Records are plain structs of fixed layout. A text
  *     field char[N] holds at most N-1 bytes and is NUL-terminated; text read
