@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -298,54 +298,57 @@ int DbConnection::step(sqlite3_stmt *statement) {
     return rc;
 }
 
-int DbConnection::query(const Sql &sql) {
-    if (!db_) return -1;
+sqlite3_stmt *DbConnection::startQuery(const Sql &sql) {
     result_.clear();
     // Rows that wait to be applied again are part of what this handle has written; a
     // read sees them when that can be done, and the file as it is otherwise.
     restore();
-    sqlite3_stmt *statement = prepare(sql);
+    return prepare(sql);
+}
+
+bool DbConnection::endQuery(const Sql &sql, sqlite3_stmt *statement, int rc) {
+    if (rc != SQLITE_DONE) {
+        if (rc == SQLITE_NOMEM)
+            fail("refused", sql.str().c_str(), "out of memory for the result", SQLITE_NOMEM);
+        else
+            fail("refused", sql.str().c_str());
+    }
+    finish(statement, sql.isOnce());
+    if (rc != SQLITE_DONE) noticeRollback();
+    return rc == SQLITE_DONE;
+}
+
+int DbConnection::query(const Sql &sql) {
+    if (!db_) return -1;
+    sqlite3_stmt *statement = startQuery(sql);
     if (!statement) return 0;
     int rc = SQLITE_NOMEM;
     try {
         const int columns = sqlite3_column_count(statement);
-        std::vector<const char *> names(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            names[static_cast<size_t>(c)] = sqlite3_column_name(statement, c);
-        result_.start(columns, names.data());
+        const StatementRow row(statement);
+        result_.start(columns);
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             for (int c = 0; c < columns; ++c) {
-                // The column's value read in place; only this thread uses the connection,
-                // under the context lock.
-                sqlite3_value *value = sqlite3_column_value(statement, c);
-                if (sqlite3_value_type(value) == SQLITE_INTEGER) {
-                    // The same decimal text SQLite would give, without its conversion of
-                    // the value in place.
-                    char digits[24];
-                    auto end =
-                        std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(value))
-                            .ptr;
-                    result_.addCell(digits, static_cast<size_t>(end - digits));
-                    continue;
+                const Cell cell = row.cell(c);
+                switch (cell.type) {
+                    case Cell::Null:
+                        result_.addNull();
+                        break;
+                    case Cell::Integer:
+                        result_.addInteger(cell.integer);
+                        break;
+                    case Cell::Text:
+                        result_.addText(cell.text, std::strlen(cell.text));
+                        break;
                 }
-                const char *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
-                result_.addCell(text, text ? static_cast<size_t>(sqlite3_value_bytes(value)) : 0);
             }
             result_.endRow();
         }
     } catch (const std::bad_alloc &) {
         rc = SQLITE_NOMEM;  // a result too large to keep is no result
     }
-    if (rc != SQLITE_DONE) {
-        // Rows read before an error are not a result.
-        if (rc == SQLITE_NOMEM)
-            fail("refused", sql.str().c_str(), "out of memory for the result", SQLITE_NOMEM);
-        else
-            fail("refused", sql.str().c_str());
-        result_.clear();
-    }
-    finish(statement, sql.isOnce());
-    if (rc != SQLITE_DONE) noticeRollback();
+    // Rows read before an error are not a result.
+    if (!endQuery(sql, statement, rc)) result_.clear();
     return 0;
 }
 

@@ -55,6 +55,33 @@ class StatementCache {
     uint64_t uses_ = 0;
 };
 
+// The current row of a running query, read in place.
+class StatementRow {
+  public:
+    explicit StatementRow(sqlite3_stmt *statement) : statement_(statement) {}
+    Cell cell(int column) const {
+        Cell cell;
+        // Only this thread uses the connection, under the context lock.
+        sqlite3_value *value = sqlite3_column_value(statement_, column);
+        switch (sqlite3_value_type(value)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                cell.type = Cell::Integer;
+                cell.integer = sqlite3_value_int64(value);
+                break;
+            default:
+                cell.text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+                if (cell.text) cell.type = Cell::Text;
+                break;
+        }
+        return cell;
+    }
+
+  private:
+    sqlite3_stmt *statement_;
+};
+
 class DbConnection {
   public:
     static constexpr size_t kErrorTextSize = 512;
@@ -84,6 +111,13 @@ class DbConnection {
     // Runs a query and makes its complete result the cached result; a refused query
     // leaves the cache empty. 0 whenever the connection is open, -1 when it is not.
     int query(const Sql &sql);
+    // Runs a query and hands each row to `onRow(const StatementRow &)` as SQLite steps
+    // to it, caching nothing: the cached result is left empty. `onRow` returns false
+    // when it cannot take the row (out of memory), which ends the query. 1 when every
+    // row was handed over, 0 when the query was refused or ended early, -1 when the
+    // connection is closed.
+    template <class OnRow>
+    int eachRow(const Sql &sql, OnRow &&onRow);
 
     // The transaction statements give SQLite's result code and leave the cached result
     // alone. `busyMs` other than -1 waits that long for another connection's lock
@@ -122,7 +156,7 @@ class DbConnection {
     }
 
     int rows() const { return result_.rows(); }
-    const char *cellText(int row, int column) const { return result_.cell(row, column); }
+    Cell cell(int row, int column) const { return result_.cell(row, column); }
     const char *errorText() const { return errorText_; }
     size_t cachedStatements() const { return cache_.size(); }
 
@@ -141,6 +175,10 @@ class DbConnection {
     sqlite3_stmt *prepare(const char *text, size_t length, bool once, const Value *values,
                           size_t count);
     sqlite3_stmt *prepare(const Sql &sql);
+    // The start and end of a query read row by row: the statement ready to step (null
+    // when refused), and the outcome of the steps, `rc` being the last step's result.
+    sqlite3_stmt *startQuery(const Sql &sql);
+    bool endQuery(const Sql &sql, sqlite3_stmt *statement, int rc);
     void finish(sqlite3_stmt *statement, bool once);
     // Runs one logged write again; false when a fault stops the replay.
     bool apply(const WriteLog::Write &write);
@@ -187,5 +225,21 @@ class DbConnection {
     const void *handle_ = nullptr;
     const char *operation_ = nullptr;
 };
+
+template <class OnRow>
+int DbConnection::eachRow(const Sql &sql, OnRow &&onRow) {
+    if (!db_) return -1;
+    sqlite3_stmt *statement = startQuery(sql);
+    if (!statement) return 0;
+    const StatementRow row(statement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (!onRow(row)) {
+            rc = SQLITE_NOMEM;
+            break;
+        }
+    }
+    return endQuery(sql, statement, rc) ? 1 : 0;
+}
 
 }  // namespace drelm

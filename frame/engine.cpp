@@ -5,11 +5,7 @@
 namespace drelm {
 
 void copyRow(const DbConnection &connection, const Table &table, int row, void *record) {
-    // Result column k holds the k-th row that selects read, as the select text lists
-    // them (Table::selectText).
-    int column = 0;
-    for (const Column &field : table.columns())
-        if (field.read()) copyCell(field, record, connection.cellText(row, column++));
+    copyFields(table, record, [&](int column) { return connection.cell(row, column); });
 }
 
 void copyRows(const DbConnection &connection, const Table &table, void *records, int32_t count) {
@@ -25,7 +21,36 @@ void copyKeys(const DbConnection &connection, int32_t *keys, int32_t count, Unfo
     if (unfound == Unfound::Zeroed) std::memset(keys, 0, static_cast<size_t>(count) * sizeof *keys);
     const int rows = connection.rows();
     for (int32_t i = 0; i < count && i < rows; ++i)
-        keys[i] = textToInt32(connection.cellText(i + 1, 0));
+        keys[i] = cellToInt32(connection.cell(i + 1, 0));
+}
+
+void *RecordArray::add() {
+    if (count_ == capacity_) {
+        const int32_t grown = capacity_ == 0              ? 16
+                              : capacity_ > INT32_MAX / 2 ? INT32_MAX
+                                                          : capacity_ * 2;
+        void *larger = grown > capacity_
+                           ? std::realloc(records_, static_cast<size_t>(grown) * size_)
+                           : nullptr;
+        if (!larger) return nullptr;
+        records_ = larger;
+        capacity_ = grown;
+    }
+    void *record = static_cast<char *>(records_) + static_cast<size_t>(count_++) * size_;
+    std::memset(record, 0, size_);
+    return record;
+}
+
+void *RecordArray::release() {
+    if (count_ == 0) return nullptr;
+    void *records = records_;
+    if (count_ < capacity_) {
+        // A failed cut keeps the larger block, which is as good.
+        if (void *cut = std::realloc(records_, static_cast<size_t>(count_) * size_)) records = cut;
+    }
+    records_ = nullptr;
+    count_ = capacity_ = 0;
+    return records;
 }
 
 }  // namespace drelm

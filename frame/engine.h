@@ -69,31 +69,68 @@ int32_t lookUpKeys(DbContext *context, const char *exportName, int32_t count, in
                          });
 }
 
-// A selection in one call: runs `query`, and when it cached rows, allocates a zeroed
-// array of at most `limit` records, copies the rows into it and stores it with its
-// length. Without rows the count is 0 and the array pointer is left as it was.
-template <class Record, class Query>
+// Copies the cells of one row, read by `cellAt(column)`, into one record, column by
+// column as the table describes.
+template <class CellAt>
+void copyFields(const Table &table, void *record, CellAt &&cellAt) {
+    // Result column k holds the k-th row that selects read, as the select text lists
+    // them (Table::selectText).
+    int column = 0;
+    for (const Column &field : table.columns())
+        if (field.read()) copyCell(field, record, cellAt(column++));
+}
+
+// The records of a returned array, filled as the rows come: zeroed records in one
+// block from malloc, grown by doubling (a large block grows by remapping its pages,
+// not by copying), cut to size at the end.
+class RecordArray {
+  public:
+    RecordArray(size_t recordSize, int32_t limit) : size_(recordSize), limit_(limit) {}
+    RecordArray(const RecordArray &) = delete;
+    RecordArray &operator=(const RecordArray &) = delete;
+    ~RecordArray() { std::free(records_); }
+    // A zeroed record at the end; null when memory runs out.
+    void *add();
+    bool full() const { return count_ >= limit_; }
+    int32_t count() const { return count_; }
+    // Hands the block over, cut to its records; null when there are none.
+    void *release();
+
+  private:
+    size_t size_;
+    int32_t limit_;
+    void *records_ = nullptr;
+    int32_t count_ = 0, capacity_ = 0;
+};
+
+// A selection in one call: runs the statement that `statement()` builds and copies its
+// rows, as they come, into an array of at most `limit` records, which it stores with
+// its length. Nothing is cached: the handle's cached rows are left empty. Without rows
+// (or when the query is refused) the count is 0 and the array
+// pointer is left as it was; -1 when memory for the records ran out.
+template <class Record, class Statement>
 int32_t returnArray(DbContext *context, const char *exportName, const Table &table, int32_t *count,
-                    Record **array, Query &&query, int32_t limit = INT32_MAX) {
+                    Record **array, Statement &&statement, int32_t limit = INT32_MAX) {
     assert(sizeof(Record) == table.recordSize());
     if (!context || !count || !array) return -1;
     return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
-        int32_t rows = query(connection);
-        if (rows <= 0) {
-            *count = 0;
-            return rows < 0 ? -1 : 0;
-        }
-        if (rows > limit) rows = limit;
-        void *records = std::calloc(static_cast<size_t>(rows), table.recordSize());
-        if (!records) {
-            *count = 0;
-            return -1;
-        }
-        for (int32_t i = 0; i < rows; ++i)
-            copyRow(connection, table, i + 1,
-                    static_cast<char *>(records) + i * table.recordSize());
-        *array = static_cast<Record *>(records);
-        *count = rows;
+        RecordArray records(table.recordSize(), limit);
+        bool outOfMemory = false;
+        const int rc = connection.eachRow(statement(), [&](const StatementRow &row) {
+            if (records.full()) return true;
+            void *record = records.add();
+            if (!record) {
+                outOfMemory = true;
+                return false;
+            }
+            copyFields(table, record, [&](int column) { return row.cell(column); });
+            return true;
+        });
+        *count = 0;
+        if (rc < 0 || outOfMemory) return -1;
+        if (rc == 0 || records.count() == 0) return 0;
+        *count = records.count();
+        *array = static_cast<Record *>(records.release());
         return 0;
     });
 }
@@ -125,9 +162,8 @@ int32_t selectReturned(DbContext *h, const char *exportName, const Table &table,
                        const Record *filter, int32_t *count, Record **array,
                        Optional optional = Optional::Included) {
     if (!filter) return -1;
-    return returnArray(h, exportName, table, count, array, [&](DbConnection &c) {
-        return queryRows(c, Sql::select(table).where(Filter::Select, filter, optional));
-    });
+    return returnArray(h, exportName, table, count, array,
+                       [&] { return Sql::select(table).where(Filter::Select, filter, optional); });
 }
 
 // Deletes under one of the table's filters (its delete filter unless another is

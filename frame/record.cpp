@@ -184,28 +184,53 @@ bool fieldIsSet(const Column &field, Test test, const void *record) {
     }
 }
 
-void copyCell(const Column &column, void *record, const char *cell) {
+int32_t cellToInt32(const Cell &cell) {
+    if (cell.type != Cell::Integer) return textToInt32(cell.text);
+    if (cell.integer > INT32_MAX) return INT32_MAX;
+    if (cell.integer < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(cell.integer);
+}
+
+void copyCell(const Column &column, void *record, const Cell &cell) {
     char *field = static_cast<char *>(record) + column.offset;
     switch (column.kind) {
         case Kind::Int32: {
-            int32_t value = textToInt32(cell);
+            int32_t value = cellToInt32(cell);
             std::memcpy(field, &value, sizeof value);
             break;
         }
         case Kind::Int8: {
-            int32_t value = textToInt32(cell);
+            int32_t value = cellToInt32(cell);
             *field = static_cast<char>(value < -128 ? -128 : value > 127 ? 127 : value);
             break;
         }
         case Kind::Score: {
-            float value = static_cast<float>(textToDouble(cell));
+            // A double rounds an integer as reading its decimal text would.
+            float value =
+                static_cast<float>(cell.type == Cell::Integer ? static_cast<double>(cell.integer)
+                                                              : textToDouble(cell.text));
             std::memcpy(field, &value, sizeof value);
             break;
         }
         case Kind::Text:
-            copyText(field, column.size, cell);
+            if (cell.type == Cell::Integer) {
+                char digits[24];
+                *std::to_chars(digits, digits + sizeof digits - 1, cell.integer).ptr = '\0';
+                copyText(field, column.size, digits);
+            } else {
+                copyText(field, column.size, cell.text);
+            }
             break;
     }
+}
+
+void copyCell(const Column &column, void *record, const char *text) {
+    Cell cell;
+    if (text) {
+        cell.type = Cell::Text;
+        cell.text = text;
+    }
+    copyCell(column, record, cell);
 }
 
 }  // namespace drelm

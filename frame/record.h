@@ -183,7 +183,22 @@ double scoreValue(float score);
 // is only this field's half of its range.
 bool fieldIsSet(const Column &column, Test test, const void *record);
 
-// Copies one cell into the record field of a column.
-void copyCell(const Column &column, void *record, const char *cell);
+// One value read from a result: an integer as SQLite holds it, any other value as the
+// text SQLite gives for it, or null for an SQL NULL.
+struct Cell {
+    enum Type : uint8_t { Null, Integer, Text } type = Null;
+    int64_t integer = 0;
+    const char *text = nullptr;  // NUL-terminated
+};
+
+// A cell as an int32 field reads it: an integer clamped to the int32 range, a text by
+// textToInt32, a null as 0.
+int32_t cellToInt32(const Cell &cell);
+
+// Copies one cell into the record field of a column. An integer goes into a number
+// field as its decimal text would (clamped, or converted to the score), and into a
+// text field as that text.
+void copyCell(const Column &column, void *record, const Cell &cell);
+void copyCell(const Column &column, void *record, const char *text);
 
 }  // namespace drelm

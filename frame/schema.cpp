@@ -85,6 +85,19 @@ std::string createStatement(const TableSchema &table) {
     return std::string("CREATE TABLE ") + table.name + table.body;
 }
 
+// Lookup indexes on the columns that name the rows of most calls: an alarm's key in
+// the alarm table and the three tables of rows under an alarm, and the log's time, by
+// which its ranges are listed and deleted. An equality lookup through an index gives
+// its rows in row-key order, as a scan does; the log's listing orders by row key
+// itself, since its range read through the index comes in time order.
+const char *const kIndexes[kIndexCount] = {
+    "CREATE INDEX IF NOT EXISTS drelm_alarminfo_gId ON alarminfo_tab(gId)",
+    "CREATE INDEX IF NOT EXISTS drelm_relatechan_gId ON relatechan_tab(gId)",
+    "CREATE INDEX IF NOT EXISTS drelm_dubiousface_gId ON dubiousface_tab(gId)",
+    "CREATE INDEX IF NOT EXISTS drelm_targetface_gId ON targetface_tab(gId)",
+    "CREATE INDEX IF NOT EXISTS drelm_log_logTime ON log_tab(logTime)",
+};
+
 }  // namespace drelm
 
 using namespace drelm;
@@ -92,7 +105,10 @@ using namespace drelm;
 extern "C" {
 
 // Runs the thirteen statements in order; a refused one (a table that exists) does not
-// stop the others, and the result is that of the last. The new tables are committed
+// stop the others, and the result is that of the last. Then the lookup indexes are
+// made where they are missing, on new and existing tables alike; they take no part in
+// the result (one that cannot be made leaves its table to be scanned, as before). The
+// new tables are committed
 // before the call returns, so that other handles on the file can use them at once and
 // a process that ends right after keeps them; a commit that fails leaves them pending
 // like any write.
@@ -101,6 +117,7 @@ DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h) {
         int32_t result = -1;
         for (const TableSchema &table : kSchema)
             result = connection.run(Sql(createStatement(table).c_str()).once());
+        for (const char *index : kIndexes) connection.run(Sql(index).once());
         if (connection.inTransaction()) connection.commitAndBegin();
         return result;
     });

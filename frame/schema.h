@@ -14,6 +14,10 @@ struct TableSchema {
 constexpr size_t kFixedTableCount = 13;
 extern const TableSchema kSchema[kFixedTableCount];
 
+// The library's own indexes, created with the tables when missing.
+constexpr size_t kIndexCount = 5;
+extern const char *const kIndexes[kIndexCount];
+
 // The complete statement that creates a table.
 std::string createStatement(const TableSchema &table);
 

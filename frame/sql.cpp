@@ -59,7 +59,7 @@ Value &Sql::bindOnly() {
         valid_ = false;
         return values_[kMaxValues - 1];
     }
-    return values_[count_++] = Value();
+    return values_[count_++] = Value{};
 }
 
 Sql &Sql::text(const char *text) {

@@ -17,12 +17,14 @@
 
 namespace drelm {
 
+// A value bound to a parameter. Without member initialisers, so that a statement's
+// array of value slots costs nothing until a slot is used; `Value{}` is a NULL.
 struct Value {
-    enum Type : uint8_t { Null, Integer, Real, Text } type = Null;
-    int64_t integer = 0;
-    double real = 0;
-    const char *text = nullptr;  // not owned: the caller's record outlives the statement
-    size_t length = 0;
+    enum Type : uint8_t { Null, Integer, Real, Text } type;
+    int64_t integer;
+    double real;
+    const char *text;  // not owned: the caller's record outlives the statement
+    size_t length;
 };
 
 // A caller's value for a key column or a single column: an integer, or a text (a null
@@ -35,7 +37,7 @@ class Arg {
     const Value &value() const { return value_; }
 
   private:
-    Value value_;
+    Value value_{};
 };
 
 class Sql {
@@ -44,6 +46,20 @@ class Sql {
 
     Sql() = default;
     explicit Sql(const char *text) : text_(text) {}
+    // A copy takes the values in use, not every slot.
+    Sql(const Sql &other) { *this = other; }
+    Sql &operator=(const Sql &other) {
+        if (this == &other) return *this;
+        table_ = other.table_;
+        fixed_ = other.fixed_;
+        text_ = other.text_;
+        for (size_t i = 0; i < other.count_; ++i) values_[i] = other.values_[i];
+        count_ = other.count_;
+        conditions_ = other.conditions_;
+        once_ = other.once_;
+        valid_ = other.valid_;
+        return *this;
+    }
 
     // The statements of a described table, from the texts it derived.
     static Sql insert(const Table &table, const void *record);  // every written field
@@ -123,7 +139,7 @@ class Sql {
     const Table *table_ = nullptr;        // the described table, if any
     const std::string *fixed_ = nullptr;  // the derived text, until the statement grows
     std::string text_;
-    Value values_[kMaxValues];
+    Value values_[kMaxValues];  // only the first count_ are set
     size_t count_ = 0;
     size_t conditions_ = 0;
     bool once_ = false;

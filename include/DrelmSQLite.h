@@ -92,7 +92,9 @@
  *     to the caller and is released with any of the ten kovi_SQLite_Free...
  *     Save functions (any of them frees any array), never with the caller's
  *     own free(). With no rows the count is 0 and the array pointer is left
- *     as it was. A null count or array pointer is refused with -1.
+ *     as it was. A null count or array pointer is refused with -1. The array
+ *     is filled as the rows are read, and the call leaves no cached rows: a
+ *     copying call after it copies nothing.
  *
  * (6) Records and text. Records are plain structs of fixed layout. A text
  *     field char[N] holds at most N-1 bytes and is NUL-terminated; text read
@@ -126,9 +128,16 @@
  *     file waits (see DRELM_SQLITE_BUSY_TIMEOUT_MS); SQLite lets one
  *     connection at a time write the file, so writers on different handles
  *     take turns.
- *     The tables have no index but the row key: a filtered call, a count
- *     and a page scan the table, so their time grows with its rows, and the
- *     handle's lock is held meanwhile. Do not poll a counting call in a
+ *     Beside the row keys the file carries five lookup indexes of the
+ *     library's own, which kovi_SQLite_CreateTab makes when they are missing
+ *     (on an existing file too, without changing its result):
+ *     drelm_alarminfo_gId, drelm_relatechan_gId, drelm_dubiousface_gId and
+ *     drelm_targetface_gId on gId, and drelm_log_logTime on logTime. A call
+ *     that names rows by gId, and a log listing or delete by a time range,
+ *     takes time by the rows it finds, not by the table; they change no
+ *     result and no order. Every other filtered call, a count and a page
+ *     scan the table, so their time grows with its rows, and the handle's
+ *     lock is held meanwhile. Do not poll a counting call in a
  *     tight loop: on a shared handle it keeps the other threads waiting,
  *     and on a handle of its own its reads keep other handles from
  *     committing. Refresh on a timer or when your own code has written.

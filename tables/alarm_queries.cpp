@@ -15,8 +15,8 @@ constexpr int64_t kWindow = 50;    // row keys per window
 constexpr int64_t kPageSize = 50;  // rows per page
 constexpr int32_t kFirstTen = 10;
 
-int32_t selectWindow(DbConnection &c, int32_t firstId) {
-    return queryRows(c, Sql::select(kAlarms).whereIdBetween(firstId, firstId + kWindow - 1));
+Sql window(int32_t firstId) {
+    return Sql::select(kAlarms).whereIdBetween(firstId, firstId + kWindow - 1);
 }
 
 }  // namespace
@@ -35,11 +35,11 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataSave(DbContext *h, const AlarmI
                                                       int32_t *count, AlarmInfoData **array,
                                                       int32_t anyDealType, int32_t firstTenOnly) {
     if (!filter) return -1;
-    return returnArray(h, __func__, kAlarms, count, array, [&](DbConnection &c) {
+    return returnArray(h, __func__, kAlarms, count, array, [&] {
         Sql sql = Sql::select(kAlarms).where(
             Filter::Select, filter, anyDealType != 0 ? Optional::Omitted : Optional::Included);
         if (firstTenOnly != 0) sql.orderById().limit(kFirstTen);
-        return queryRows(c, sql);
+        return sql;
     });
 }
 
@@ -49,14 +49,13 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataEx(DbContext *h, int32_t firstI
                                                     AlarmInfoData *array) {
     if (firstId <= 0) return -1;
     return countThenCopy(h, __func__, kAlarms, count, array,
-                         [&](DbConnection &c) { return selectWindow(c, firstId); });
+                         [&](DbConnection &c) { return queryRows(c, window(firstId)); });
 }
 
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataExSave(DbContext *h, int32_t firstId,
                                                         int32_t *count, AlarmInfoData **array) {
     if (firstId < 0) return -1;
-    return returnArray(h, __func__, kAlarms, count, array,
-                       [&](DbConnection &c) { return selectWindow(c, firstId); });
+    return returnArray(h, __func__, kAlarms, count, array, [&] { return window(firstId); });
 }
 
 // Pages list in table order: page 1 is the first 50 rows.
@@ -64,11 +63,11 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataShowSave(DbContext *h, int32_t 
                                                           int32_t dealType, int32_t *count,
                                                           AlarmInfoData **array) {
     if (pageNumber <= 0) return -1;
-    return returnArray(h, __func__, kAlarms, count, array, [&](DbConnection &c) {
-        return queryRows(c, Sql::select(kAlarms)
-                                .whereKey(kStatePage, {dealType})
-                                .whereId(Op::Ne, 0)
-                                .page(pageNumber, kPageSize));
+    return returnArray(h, __func__, kAlarms, count, array, [&] {
+        return Sql::select(kAlarms)
+            .whereKey(kStatePage, {dealType})
+            .whereId(Op::Ne, 0)
+            .page(pageNumber, kPageSize);
     });
 }
 
@@ -79,11 +78,11 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataChanShowSave(DbContext *h, int3
                                                               int32_t *count,
                                                               AlarmInfoData **array) {
     if (pageNumber <= 0 || !filter) return -1;
-    return returnArray(h, __func__, kAlarms, count, array, [&](DbConnection &c) {
-        return queryRows(c, Sql::select(kAlarms)
-                                .whereKeyFromRecord(kChannelPage, filter)
-                                .whereId(Op::Ne, 0)
-                                .page(pageNumber, kPageSize));
+    return returnArray(h, __func__, kAlarms, count, array, [&] {
+        return Sql::select(kAlarms)
+            .whereKeyFromRecord(kChannelPage, filter)
+            .whereId(Op::Ne, 0)
+            .page(pageNumber, kPageSize);
     });
 }
 

@@ -108,7 +108,7 @@ DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *f
     return withConnection(h, __func__, [&](DbConnection &c) {
         // A failed query caches no row, and the count is then 0.
         Sql sql = Sql::count(kAlarms).where(Filter::Select, filter);
-        *count = queryRows(c, sql) > 0 ? textToInt32(c.cellText(1, 0)) : 0;
+        *count = queryRows(c, sql) > 0 ? cellToInt32(c.cell(1, 0)) : 0;
         return 0;
     });
 }

@@ -53,9 +53,14 @@ DRELM_API int32_t kovi_SQLite_AddLogData(DbContext *h, const LogData *rec) {
     return addRecord(h, __func__, kLog, rec);
 }
 
+// A range read through the time index would come in time order: the listing orders by
+// row key, the order of the entries as added.
 DRELM_API int32_t kovi_SQLite_SelectLogData(DbContext *h, const LogData *filter, int32_t count,
                                             LogData *array) {
-    return selectCounted(h, __func__, kLog, filter, count, array);
+    if (!filter) return -1;
+    return countThenCopy(h, __func__, kLog, count, array, [&](DbConnection &c) {
+        return queryRows(c, Sql::select(kLog).where(Filter::Select, filter).orderById());
+    });
 }
 
 DRELM_API int32_t kovi_SQLite_DelLogData(DbContext *h, const LogData *filter) {

@@ -69,10 +69,7 @@ DRELM_API int32_t kovi_SQLite_SelectRecordDataSave(DbContext *h, const RecordDat
     if (!filter) return -1;
     return returnArray(
         h, __func__, kRecordings, count, array,
-        [&](DbConnection &c) {
-            return queryRows(
-                c, Sql::select(kRecordings).where(Filter::Select, filter).limit(kListLimit));
-        },
+        [&] { return Sql::select(kRecordings).where(Filter::Select, filter).limit(kListLimit); },
         kListLimit);
 }
 
