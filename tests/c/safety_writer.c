@@ -107,6 +107,10 @@ typedef struct Writer {
 
 static void noteAck(Writer *w, int64_t ns) {
     uint32_t counter = changeCounter(w->file);
+    /* A thread kept from the processor between the add's return and the read would
+     * pair the add with a counter read much later, stretching that counter's span
+     * back over commits it did not see: such a sample says nothing and is left out. */
+    if (nowNs() - ns > 1000000) return;
     if (w->used > 0 && w->stretches[w->used - 1].counter == counter) {
         w->stretches[w->used - 1].last = ns;
         return;
