@@ -45,8 +45,9 @@ class Side {
   public:
     virtual ~Side() = default;
     virtual int32_t read(int thread, const char *gId) = 0;  // rows found
-    virtual void update(int thread, const char *gId, const AlarmInfoData &rec) = 0;
-    virtual void add(int thread, const AlarmInfoData &rec) = 0;
+    // False when the write was refused.
+    virtual bool update(int thread, const char *gId, const AlarmInfoData &rec) = 0;
+    virtual bool add(int thread, const AlarmInfoData &rec) = 0;
 };
 
 class LibrarySide : public Side {
@@ -63,11 +64,11 @@ class LibrarySide : public Side {
         if (count > 0) kovi_SQLite_FreeAlarmInfoDataSave(db, rows);
         return count;
     }
-    void update(int thread, const char *gId, const AlarmInfoData &rec) override {
-        kovi_SQLite_UpdateAlarmInfoData(handle(thread), gId, &rec);
+    bool update(int thread, const char *gId, const AlarmInfoData &rec) override {
+        return kovi_SQLite_UpdateAlarmInfoData(handle(thread), gId, &rec) == 0;
     }
-    void add(int thread, const AlarmInfoData &rec) override {
-        kovi_SQLite_AddAlarmInfoData(handle(thread), &rec);
+    bool add(int thread, const AlarmInfoData &rec) override {
+        return kovi_SQLite_AddAlarmInfoData(handle(thread), &rec) == 0;
     }
 
   private:
@@ -93,18 +94,20 @@ class RawShared : public Side {
         raw_.afterRead();
         return count;
     }
-    void update(int, const char *gId, const AlarmInfoData &rec) override {
+    bool update(int, const char *gId, const AlarmInfoData &rec) override {
         std::lock_guard<std::mutex> guard(lock_);
         sqlite3_stmt *s = raw_.statement(kUpdateSql);
         Binder(s).text(rec.remark).integer(rec.dealType);
         sqlite3_bind_text(s, 3, gId, -1, SQLITE_STATIC);
         raw_.write(s);
+        return true;
     }
-    void add(int, const AlarmInfoData &rec) override {
+    bool add(int, const AlarmInfoData &rec) override {
         std::lock_guard<std::mutex> guard(lock_);
         sqlite3_stmt *s = raw_.statement(Rows<AlarmInfoData>::insert);
         Rows<AlarmInfoData>::bind(s, rec);
         raw_.write(s);
+        return true;
     }
 
   private:
@@ -122,7 +125,7 @@ class RawEach : public Side {
         for (int i = 0; i < threads; ++i) {
             auto c = std::make_unique<Connection>();
             if (sqlite3_open(path.c_str(), &c->db) != SQLITE_OK) fail("raw SQLite cannot open");
-            sqlite3_busy_timeout(c->db, DRELM_SQLITE_BUSY_TIMEOUT_MS);
+            sqlite3_busy_handler(c->db, waitBriefly, nullptr);
             sqlite3_prepare_v2(c->db, kReadSql, -1, &c->read, nullptr);
             sqlite3_prepare_v2(c->db, kUpdateSql, -1, &c->update, nullptr);
             sqlite3_prepare_v2(c->db, Rows<AlarmInfoData>::insert, -1, &c->insert, nullptr);
@@ -146,16 +149,16 @@ class RawEach : public Side {
         std::free(readAll<AlarmInfoData>(c.read, count));
         return count;
     }
-    void update(int thread, const char *gId, const AlarmInfoData &rec) override {
+    bool update(int thread, const char *gId, const AlarmInfoData &rec) override {
         Connection &c = *connections_[static_cast<size_t>(thread)];
         Binder(c.update).text(rec.remark).integer(rec.dealType);
         sqlite3_bind_text(c.update, 3, gId, -1, SQLITE_STATIC);
-        write(c, c.update);
+        return write(c, c.update);
     }
-    void add(int thread, const AlarmInfoData &rec) override {
+    bool add(int thread, const AlarmInfoData &rec) override {
         Connection &c = *connections_[static_cast<size_t>(thread)];
         Rows<AlarmInfoData>::bind(c.insert, rec);
-        write(c, c.insert);
+        return write(c, c.insert);
     }
 
   private:
@@ -165,6 +168,14 @@ class RawEach : public Side {
         bool open = false;
         Clock::time_point begun;
     };
+    // Another connection's lock: tried again every millisecond (SQLite's own busy
+    // timeout backs off to 100 ms sleeps, and a connection then loses the file to the
+    // others for seconds), for up to the library's busy timeout.
+    static int waitBriefly(void *, int attempts) {
+        if (attempts >= DRELM_SQLITE_BUSY_TIMEOUT_MS) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    }
     static void exec(Connection &c, const char *sql) {
         if (sqlite3_exec(c.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             fail(std::string("raw SQLite: ") + sql + ": " + sqlite3_errmsg(c.db));
@@ -175,16 +186,19 @@ class RawEach : public Side {
             c.open = false;
         }
     }
-    static void write(Connection &c, sqlite3_stmt *statement) {
+    // False when the write lock could not be had within the timeout.
+    static bool write(Connection &c, sqlite3_stmt *statement) {
         commitWhenDue(c);
         if (!c.open) {
-            exec(c, "BEGIN IMMEDIATE");
+            if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return false;
             c.open = true;
             c.begun = Clock::now();
         }
         int rc = sqlite3_step(statement);
         sqlite3_reset(statement);
         if (rc != SQLITE_DONE) fail(std::string("raw write failed: ") + sqlite3_errmsg(c.db));
+        return true;
     }
     std::vector<std::unique_ptr<Connection>> connections_;
 };
@@ -233,12 +247,14 @@ ChildResult runCase(Case which, const std::string &master, int repetition) {
                             if (side->read(t, gId) != 1) ++faults;
                             reads[t].push_back(secondsSince(began));
                         } else {
+                            bool done;
                             if (op == Op::Update) {
                                 alarmKey(gId, sizeof gId, mix.alarm());
-                                side->update(t, gId, handled);
+                                done = side->update(t, gId, handled);
                             } else {
-                                side->add(t, makeAlarm(10000000LL * (t + 1) + ++added));
+                                done = side->add(t, makeAlarm(10000000LL * (t + 1) + ++added));
                             }
+                            if (!done) ++faults;
                             writes[t].push_back(secondsSince(began));
                         }
                     }
