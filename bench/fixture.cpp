@@ -14,7 +14,8 @@ template <class Record>
 void insertRows(Raw &raw, int64_t rows) {
     sqlite3_stmt *insert = raw.statement(Rows<Record>::insert);
     for (int64_t i = 1; i <= rows; ++i) {
-        Rows<Record>::bind(insert, Rows<Record>::make(i));
+        const Record record = Rows<Record>::make(i);  // bound without a copy: kept until run
+        bindRecord(insert, record);
         raw.write(insert);
     }
 }

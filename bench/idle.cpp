@@ -104,7 +104,7 @@ ChildResult idleChild(const std::string &master, int handles, bool library) {
                 raws.push_back(std::make_unique<Raw>(path, Raw::Commit::Each));
                 Raw &raw = *raws.back();
                 sqlite3_stmt *insert = raw.statement(Rows<AlarmInfoData>::insert);
-                Rows<AlarmInfoData>::bind(insert, alarm);
+                bindRecord(insert, alarm);
                 raw.write(insert);
                 sqlite3_stmt *select = raw.statement("SELECT * FROM alarminfo_tab WHERE gId=?");
                 sqlite3_bind_text(select, 1, filter.gId, -1, SQLITE_STATIC);
@@ -224,7 +224,7 @@ void runLatency(const Options &options) {
                     sample(watched[0], [&] { kovi_SQLite_AddAlarmInfoData(lib.db(), &alarm); });
                 else
                     sample(watched[1], [&] {
-                        Rows<AlarmInfoData>::bind(insert, alarm);
+                        bindRecord(insert, alarm);
                         raw.write(insert);
                     });
             }

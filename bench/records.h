@@ -26,7 +26,7 @@ inline void copyColumnText(char *field, size_t size, const unsigned char *text) 
     field[length] = '\0';
 }
 
-// Binds fields one after the other from parameter 1.
+// Binds fields one after the other from parameter 1, as the library binds them.
 class Binder {
   public:
     explicit Binder(sqlite3_stmt *statement) : statement_(statement) {}
@@ -40,10 +40,10 @@ class Binder {
         sqlite3_bind_int64(statement_, next_++, value);
         return *this;
     }
-    Binder &real(double value) {
-        sqlite3_bind_double(statement_, next_++, value);
-        return *this;
-    }
+    // A score travels at six decimals.
+    Binder &score(float value);
+    // A column written but never read back.
+    Binder &counter(int32_t value) { return integer(value); }
 
   private:
     sqlite3_stmt *statement_;
@@ -63,16 +63,16 @@ class Reader {
         field = sqlite3_column_int(statement_, next_++);
         return *this;
     }
-    Reader &small(int8_t &field) {
+    Reader &integer(int8_t &field) {
         int value = sqlite3_column_int(statement_, next_++);
         field = static_cast<int8_t>(value < -128 ? -128 : value > 127 ? 127 : value);
         return *this;
     }
-    Reader &real(float &field) {
+    Reader &score(float &field) {
         field = static_cast<float>(sqlite3_column_double(statement_, next_++));
         return *this;
     }
-    Reader &skip() {
+    Reader &counter(int32_t &) {
         ++next_;
         return *this;
     }
@@ -194,46 +194,32 @@ inline TargetFaceData makeTargetFace(int64_t row) {
     return t;
 }
 
-// A score as the library stores it: the value written with six decimals.
-inline double storedScore(float score) {
+inline Binder &Binder::score(float value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(score));
-    return std::strtod(text, nullptr);
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(value));
+    sqlite3_bind_double(statement_, next_++, std::strtod(text, nullptr));
+    return *this;
 }
 
 // Each record kind: its table, the insert a client writes for it (the columns in
-// table order, the row key chosen by SQLite), how its fields bind and how a row of
-// `SELECT *` reads back.
+// table order, the row key chosen by SQLite), and its fields in table order, visited
+// by a Binder to bind them and by a Reader to copy a row of `SELECT *` back.
 template <class Record>
 struct Rows;
 
 template <>
 struct Rows<OrgData> {
-    static constexpr const char *table = "org_tab";
     static constexpr const char *insert =
         "INSERT INTO org_tab(orgId,parentId,orgName,orgDes,treeitem) VALUES(?,?,?,?,?)";
     static OrgData make(int64_t i) { return makeOrg(i); }
-    static void bind(sqlite3_stmt *s, const OrgData &o) {
-        Binder(s)
-            .integer(o.orgId)
-            .integer(o.parentId)
-            .text(o.orgName)
-            .text(o.orgDes)
-            .integer(o.treeitem);
-    }
-    static void read(sqlite3_stmt *s, OrgData &o) {
-        Reader(s)
-            .integer(o.orgId)
-            .integer(o.parentId)
-            .text(o.orgName)
-            .text(o.orgDes)
-            .integer(o.treeitem);
+    template <class Visit, class Record>
+    static void fields(Visit &&v, Record &o) {
+        v.integer(o.orgId).integer(o.parentId).text(o.orgName).text(o.orgDes).integer(o.treeitem);
     }
 };
 
 template <>
 struct Rows<AlarmInfoData> {
-    static constexpr const char *table = "alarminfo_tab";
     static constexpr const char *insert =
         "INSERT INTO alarminfo_tab(gId,overlayGId,devId,devChanNo,devName,chanName,devIp,"
         "alarmType,dealType,alarmOrg,startTime,confirmTime,checkTime,remark,checkInfo,captureId,"
@@ -242,159 +228,83 @@ struct Rows<AlarmInfoData> {
         "alarmLevel,regAlarmNum,inlineAlarmNum,losedAlarmNum) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
         "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     static AlarmInfoData make(int64_t i) { return makeAlarm(i); }
-    static void bind(sqlite3_stmt *s, const AlarmInfoData &a) {
-        Binder b(s);
-        b.text(a.gId).text(a.overlayGId).text(a.devId).integer(a.devChanNo).text(a.devName);
-        b.text(a.chanName).text(a.devIp).integer(a.alarmType).integer(a.dealType);
-        b.text(a.alarmOrg).text(a.startTime).text(a.confirmTime).text(a.checkTime);
-        b.text(a.remark).text(a.checkInfo).integer(a.captureId).integer(a.capAreaCount);
-        b.text(a.capAlarmRect).text(a.scenePic).text(a.picInfo).integer(a.faceCount);
-        b.text(a.preside).text(a.presideTel).text(a.technic).text(a.technicTel);
-        b.integer(a.alarmPause).integer(a.flashIndex).integer(a.confirmRight);
-        b.integer(a.checkRight).text(a.sonNet).text(a.netGate).integer(a.overlayTimes);
-        b.integer(a.alarmLevel).integer(a.regAlarmNum).integer(a.inlineAlarmNum);
-        b.integer(a.losedAlarmNum);
-    }
-    // The three counters are not read back.
-    static void read(sqlite3_stmt *s, AlarmInfoData &a) {
-        Reader r(s);
-        r.text(a.gId).text(a.overlayGId).text(a.devId).integer(a.devChanNo).text(a.devName);
-        r.text(a.chanName).text(a.devIp).integer(a.alarmType).integer(a.dealType);
-        r.text(a.alarmOrg).text(a.startTime).text(a.confirmTime).text(a.checkTime);
-        r.text(a.remark).text(a.checkInfo).integer(a.captureId).integer(a.capAreaCount);
-        r.text(a.capAlarmRect).text(a.scenePic).text(a.picInfo).integer(a.faceCount);
-        r.text(a.preside).text(a.presideTel).text(a.technic).text(a.technicTel);
-        r.integer(a.alarmPause).integer(a.flashIndex).integer(a.confirmRight);
-        r.integer(a.checkRight).text(a.sonNet).text(a.netGate).integer(a.overlayTimes);
-        r.integer(a.alarmLevel);
+    template <class Visit, class Record>
+    static void fields(Visit &&v, Record &a) {
+        v.text(a.gId).text(a.overlayGId).text(a.devId).integer(a.devChanNo).text(a.devName);
+        v.text(a.chanName).text(a.devIp).integer(a.alarmType).integer(a.dealType);
+        v.text(a.alarmOrg).text(a.startTime).text(a.confirmTime).text(a.checkTime);
+        v.text(a.remark).text(a.checkInfo).integer(a.captureId).integer(a.capAreaCount);
+        v.text(a.capAlarmRect).text(a.scenePic).text(a.picInfo).integer(a.faceCount);
+        v.text(a.preside).text(a.presideTel).text(a.technic).text(a.technicTel);
+        v.integer(a.alarmPause).integer(a.flashIndex).integer(a.confirmRight);
+        v.integer(a.checkRight).text(a.sonNet).text(a.netGate).integer(a.overlayTimes);
+        v.integer(a.alarmLevel).counter(a.regAlarmNum).counter(a.inlineAlarmNum);
+        v.counter(a.losedAlarmNum);
     }
 };
 
 template <>
 struct Rows<LogData> {
-    static constexpr const char *table = "log_tab";
     static constexpr const char *insert =
         "INSERT INTO log_tab(logTime,devId,devType,logContent,operationType,errorInfo,logType,"
         "queryType,userName,language) VALUES(?,?,?,?,?,?,?,?,?,?)";
     static LogData make(int64_t i) { return makeLog(i); }
-    static void bind(sqlite3_stmt *s, const LogData &l) {
-        Binder(s)
-            .text(l.logTime)
-            .text(l.devId)
-            .integer(l.devType)
-            .text(l.logContent)
-            .text(l.operationType)
-            .text(l.errorInfo)
-            .integer(l.logType)
-            .integer(l.queryType)
-            .text(l.userName)
-            .integer(l.language);
-    }
-    static void read(sqlite3_stmt *s, LogData &l) {
-        Reader(s)
-            .text(l.logTime)
-            .text(l.devId)
-            .integer(l.devType)
-            .text(l.logContent)
-            .text(l.operationType)
-            .text(l.errorInfo)
-            .integer(l.logType)
-            .integer(l.queryType)
-            .text(l.userName)
-            .integer(l.language);
+    template <class Visit, class Record>
+    static void fields(Visit &&v, Record &l) {
+        v.text(l.logTime).text(l.devId).integer(l.devType).text(l.logContent);
+        v.text(l.operationType).text(l.errorInfo).integer(l.logType).integer(l.queryType);
+        v.text(l.userName).integer(l.language);
     }
 };
 
 template <>
 struct Rows<RelateChanData> {
-    static constexpr const char *table = "relatechan_tab";
     static constexpr const char *insert =
         "INSERT INTO relatechan_tab(gId,chanNum,chanTitle,chanId,devId,cameraType,type) "
         "VALUES(?,?,?,?,?,?,?)";
     static RelateChanData make(int64_t i) { return makeRelateChan(i); }
-    static void bind(sqlite3_stmt *s, const RelateChanData &r) {
-        Binder(s)
-            .text(r.gId)
-            .integer(r.chanNum)
-            .text(r.chanTitle)
-            .integer(r.chanId)
-            .text(r.devId)
-            .text(r.cameraType)
-            .integer(r.type);
-    }
-    static void read(sqlite3_stmt *s, RelateChanData &r) {
-        Reader(s)
-            .text(r.gId)
-            .integer(r.chanNum)
-            .text(r.chanTitle)
-            .integer(r.chanId)
-            .text(r.devId)
-            .text(r.cameraType)
-            .integer(r.type);
+    template <class Visit, class Record>
+    static void fields(Visit &&v, Record &r) {
+        v.text(r.gId).integer(r.chanNum).text(r.chanTitle).integer(r.chanId).text(r.devId);
+        v.text(r.cameraType).integer(r.type);
     }
 };
 
 template <>
 struct Rows<DubiousFaceData> {
-    static constexpr const char *table = "dubiousface_tab";
     static constexpr const char *insert =
         "INSERT INTO dubiousface_tab(gId,dubiousId,count,rtCount,capRect,imagePath) "
         "VALUES(?,?,?,?,?,?)";
     static DubiousFaceData make(int64_t i) { return makeDubiousFace(i); }
-    static void bind(sqlite3_stmt *s, const DubiousFaceData &f) {
-        Binder(s)
-            .text(f.gId)
-            .text(f.dubiousId)
-            .integer(f.count)
-            .text(f.rtCount)
-            .text(f.capRect)
-            .text(f.imagePath);
-    }
-    static void read(sqlite3_stmt *s, DubiousFaceData &f) {
-        Reader(s)
-            .text(f.gId)
-            .text(f.dubiousId)
-            .integer(f.count)
-            .text(f.rtCount)
-            .text(f.capRect)
-            .text(f.imagePath);
+    template <class Visit, class Record>
+    static void fields(Visit &&v, Record &f) {
+        v.text(f.gId).text(f.dubiousId).integer(f.count).text(f.rtCount).text(f.capRect);
+        v.text(f.imagePath);
     }
 };
 
 template <>
 struct Rows<TargetFaceData> {
-    static constexpr const char *table = "targetface_tab";
     static constexpr const char *insert =
         "INSERT INTO targetface_tab(gId,personId,score,sex,name,phone,tel,cardId,address,"
         "imagePath) VALUES(?,?,?,?,?,?,?,?,?,?)";
     static TargetFaceData make(int64_t i) { return makeTargetFace(i); }
-    static void bind(sqlite3_stmt *s, const TargetFaceData &t) {
-        Binder(s)
-            .text(t.gId)
-            .integer(t.personId)
-            .real(storedScore(t.score))
-            .integer(t.sex)
-            .text(t.name)
-            .text(t.phone)
-            .text(t.tel)
-            .text(t.cardId)
-            .text(t.address)
-            .text(t.imagePath);
-    }
-    static void read(sqlite3_stmt *s, TargetFaceData &t) {
-        Reader(s)
-            .text(t.gId)
-            .integer(t.personId)
-            .real(t.score)
-            .small(t.sex)
-            .text(t.name)
-            .text(t.phone)
-            .text(t.tel)
-            .text(t.cardId)
-            .text(t.address)
-            .text(t.imagePath);
+    template <class Visit, class Record>
+    static void fields(Visit &&v, Record &t) {
+        v.text(t.gId).integer(t.personId).score(t.score).integer(t.sex).text(t.name);
+        v.text(t.phone).text(t.tel).text(t.cardId).text(t.address).text(t.imagePath);
     }
 };
+
+template <class Record>
+void bindRecord(sqlite3_stmt *statement, const Record &record) {
+    Rows<Record>::fields(Binder(statement), record);
+}
+
+template <class Record>
+void readRecord(sqlite3_stmt *statement, Record &record) {
+    Rows<Record>::fields(Reader(statement), record);
+}
 
 // The library's add for each record kind.
 inline int32_t libraryAdd(DbContext *h, const OrgData &r) {
@@ -431,7 +341,7 @@ Record *readAll(sqlite3_stmt *statement, int32_t &count) {
             array = static_cast<Record *>(grown);
         }
         std::memset(&array[rows], 0, sizeof(Record));
-        Rows<Record>::read(statement, array[rows]);
+        readRecord(statement, array[rows]);
         ++rows;
     }
     sqlite3_reset(statement);

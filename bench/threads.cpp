@@ -105,7 +105,7 @@ class RawShared : public Side {
     bool add(int, const AlarmInfoData &rec) override {
         std::lock_guard<std::mutex> guard(lock_);
         sqlite3_stmt *s = raw_.statement(Rows<AlarmInfoData>::insert);
-        Rows<AlarmInfoData>::bind(s, rec);
+        bindRecord(s, rec);
         raw_.write(s);
         return true;
     }
@@ -157,7 +157,7 @@ class RawEach : public Side {
     }
     bool add(int thread, const AlarmInfoData &rec) override {
         Connection &c = *connections_[static_cast<size_t>(thread)];
-        Rows<AlarmInfoData>::bind(c.insert, rec);
+        bindRecord(c.insert, rec);
         return write(c, c.insert);
     }
 

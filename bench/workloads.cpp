@@ -77,10 +77,19 @@ void logWindow(int64_t w, char *from, char *to, size_t size) {
     timeText(to, size, 100 * w + 101);
 }
 
+Workload workload(const char *name, Group group, FileKind file, bool modifies) {
+    Workload w;
+    w.name = name;
+    w.group = group;
+    w.file = file;
+    w.modifies = modifies;
+    return w;
+}
+
 template <class Make>
 Workload add(const char *name, FileKind file, int64_t first, Make make) {
     using Record = decltype(make(0));
-    Workload w{name, Group::Add, file, true, nullptr, nullptr};
+    Workload w = workload(name, Group::Add, file, true);
     w.library = [first, make](Library &lib, int64_t &faults) -> Call {
         auto next = std::make_shared<int64_t>(first);
         return [db = lib.db(), next, make, &faults] {
@@ -91,7 +100,8 @@ Workload add(const char *name, FileKind file, int64_t first, Make make) {
         auto next = std::make_shared<int64_t>(first);
         sqlite3_stmt *insert = raw.statement(Rows<Record>::insert);
         return [&raw, insert, next, make] {
-            Rows<Record>::bind(insert, make((*next)++));
+            const Record record = make((*next)++);  // bound without a copy: kept until run
+            bindRecord(insert, record);
             raw.write(insert);
         };
     };
@@ -101,7 +111,7 @@ Workload add(const char *name, FileKind file, int64_t first, Make make) {
 // A keyed select of a child table by the alarm's gId: two rows per alarm.
 template <class Record, class LibrarySelect>
 Workload childSelect(const char *name, const Sizes &sizes, const char *sql, LibrarySelect select) {
-    Workload w{name, Group::Keyed, FileKind::Children, false, nullptr, nullptr};
+    Workload w = workload(name, Group::Keyed, FileKind::Children, false);
     const int64_t alarms = sizes.children / 2;
     w.library = [alarms, select](Library &lib, int64_t &faults) -> Call {
         auto keys = std::make_shared<Spread>(alarms);
@@ -164,7 +174,7 @@ int32_t rawPage(Raw &raw, int32_t page) {
 // Pages of the alarms in state 0: always `page`, or from `page` on, one after the
 // other, after paging in order from page 1 (untimed) through the library.
 Workload pages(const char *name, int32_t page, bool inOrder, int64_t alarms) {
-    Workload w{name, Group::Page, FileKind::Alarms, false, nullptr, nullptr};
+    Workload w = workload(name, Group::Page, FileKind::Alarms, false);
     const int64_t lastPage = inState0(alarms) / 50;
     w.maxCalls = lastPage < page ? 0 : inOrder ? lastPage - page + 1 : INT64_MAX;
     w.library = [page, inOrder](Library &lib, int64_t &faults) -> Call {
@@ -186,89 +196,58 @@ Workload pages(const char *name, int32_t page, bool inOrder, int64_t alarms) {
     return w;
 }
 
-Workload selectAlarm(const Sizes &sizes) {
-    Workload w{"select an alarm by gId, count-then-copy",
-               Group::Keyed,
-               FileKind::Alarms,
-               false,
-               nullptr,
-               nullptr};
-    const int64_t alarms = sizes.alarms;
-    w.library = [alarms](Library &lib, int64_t &faults) -> Call {
-        auto keys = std::make_shared<AlarmKeys>(alarms, kSelected);
-        return [db = lib.db(), keys, &faults] {
+// A keyed select of one alarm: in two calls under the alarm filter (which always
+// compares the handling state, so the filter carries the alarm's), or as a returned
+// array in any state.
+Workload selectAlarm(const Sizes &sizes, bool returned) {
+    Workload w = workload(returned ? "select alarms by gId, returned array"
+                                   : "select an alarm by gId, count-then-copy",
+                          Group::Keyed, FileKind::Alarms, false);
+    const int64_t alarms = sizes.alarms, cls = returned ? kSelectedAny : kSelected;
+    w.library = [alarms, cls, returned](Library &lib, int64_t &faults) -> Call {
+        auto keys = std::make_shared<AlarmKeys>(alarms, cls);
+        return [db = lib.db(), keys, returned, &faults] {
             int64_t i = keys->next();
             AlarmInfoData filter{};
             alarmKey(filter.gId, sizeof filter.gId, i);
-            filter.dealType = dealTypeOf(i);  // the alarm filter always compares the state
-            int32_t n = countThenCopy<AlarmInfoData>([&](int32_t count, AlarmInfoData *array) {
-                return kovi_SQLite_SelectAlarmInfoData(db, &filter, count, array);
-            });
+            int32_t n = 0;
+            if (returned) {
+                AlarmInfoData *rows = nullptr;
+                kovi_SQLite_SelectAlarmInfoDataSave(db, &filter, &n, &rows, 1, 0);
+                if (n > 0) kovi_SQLite_FreeAlarmInfoDataSave(db, rows);
+            } else {
+                filter.dealType = dealTypeOf(i);
+                n = countThenCopy<AlarmInfoData>([&](int32_t count, AlarmInfoData *array) {
+                    return kovi_SQLite_SelectAlarmInfoData(db, &filter, count, array);
+                });
+            }
             if (n != 1) ++faults;
         };
     };
-    w.raw = [alarms](Raw &raw, int64_t &faults) -> Call {
-        auto keys = std::make_shared<AlarmKeys>(alarms, kSelected);
-        sqlite3_stmt *s = raw.statement("SELECT * FROM alarminfo_tab WHERE gId=? AND dealType=?");
-        return [&raw, s, keys, &faults] {
+    w.raw = [alarms, cls, returned](Raw &raw, int64_t &faults) -> Call {
+        auto keys = std::make_shared<AlarmKeys>(alarms, cls);
+        sqlite3_stmt *s =
+            raw.statement(returned ? "SELECT * FROM alarminfo_tab WHERE gId=?"
+                                   : "SELECT * FROM alarminfo_tab WHERE gId=? AND dealType=?");
+        return [&raw, s, keys, returned, &faults] {
             int64_t i = keys->next();
             char gId[64];
             alarmKey(gId, sizeof gId, i);
             sqlite3_bind_text(s, 1, gId, -1, SQLITE_STATIC);
-            sqlite3_bind_int(s, 2, dealTypeOf(i));
+            if (!returned) sqlite3_bind_int(s, 2, dealTypeOf(i));
             int32_t count = 0;
             AlarmInfoData *rows = readAll<AlarmInfoData>(s, count);
             expectRows(rows, count, 1, faults);
             raw.afterRead();
         };
     };
-    w.maxCalls = AlarmKeys::count(alarms, kSelected) ? INT64_MAX : 0;
-    return w;
-}
-
-Workload selectAlarmSave(const Sizes &sizes) {
-    Workload w{"select alarms by gId, returned array",
-               Group::Keyed,
-               FileKind::Alarms,
-               false,
-               nullptr,
-               nullptr};
-    const int64_t alarms = sizes.alarms;
-    w.library = [alarms](Library &lib, int64_t &faults) -> Call {
-        auto keys = std::make_shared<AlarmKeys>(alarms, kSelectedAny);
-        return [db = lib.db(), keys, &faults] {
-            AlarmInfoData filter{}, *rows = nullptr;
-            alarmKey(filter.gId, sizeof filter.gId, keys->next());
-            int32_t count = 0;
-            kovi_SQLite_SelectAlarmInfoDataSave(db, &filter, &count, &rows, 1, 0);
-            if (count != 1) ++faults;
-            if (count > 0) kovi_SQLite_FreeAlarmInfoDataSave(db, rows);
-        };
-    };
-    w.raw = [alarms](Raw &raw, int64_t &faults) -> Call {
-        auto keys = std::make_shared<AlarmKeys>(alarms, kSelectedAny);
-        sqlite3_stmt *s = raw.statement("SELECT * FROM alarminfo_tab WHERE gId=?");
-        return [&raw, s, keys, &faults] {
-            char gId[64];
-            alarmKey(gId, sizeof gId, keys->next());
-            sqlite3_bind_text(s, 1, gId, -1, SQLITE_STATIC);
-            int32_t count = 0;
-            AlarmInfoData *rows = readAll<AlarmInfoData>(s, count);
-            expectRows(rows, count, 1, faults);
-            raw.afterRead();
-        };
-    };
-    w.maxCalls = AlarmKeys::count(alarms, kSelectedAny) ? INT64_MAX : 0;
+    w.maxCalls = AlarmKeys::count(alarms, cls) ? INT64_MAX : 0;
     return w;
 }
 
 Workload updateAlarm(const Sizes &sizes) {
-    Workload w{"update an alarm by gId (handling it)",
-               Group::Keyed,
-               FileKind::Alarms,
-               true,
-               nullptr,
-               nullptr};
+    Workload w =
+        workload("update an alarm by gId (handling it)", Group::Keyed, FileKind::Alarms, true);
     const int64_t alarms = sizes.alarms;
     w.library = [alarms](Library &lib, int64_t &faults) -> Call {
         auto keys = std::make_shared<AlarmKeys>(alarms, kUpdated);
@@ -295,7 +274,7 @@ Workload updateAlarm(const Sizes &sizes) {
 }
 
 Workload deleteAlarm(const Sizes &sizes) {
-    Workload w{"delete an alarm by gId", Group::Keyed, FileKind::Alarms, true, nullptr, nullptr};
+    Workload w = workload("delete an alarm by gId", Group::Keyed, FileKind::Alarms, true);
     const int64_t alarms = sizes.alarms;
     w.library = [alarms](Library &lib, int64_t &faults) -> Call {
         auto keys = std::make_shared<AlarmKeys>(alarms, kDeleted);
@@ -321,12 +300,8 @@ Workload deleteAlarm(const Sizes &sizes) {
 }
 
 Workload deleteLogRange(const Sizes &sizes) {
-    Workload w{"delete 100 log entries by logTime range",
-               Group::Keyed,
-               FileKind::Log,
-               true,
-               nullptr,
-               nullptr};
+    Workload w =
+        workload("delete 100 log entries by logTime range", Group::Keyed, FileKind::Log, true);
     const int64_t windows = sizes.logs / 100;
     w.library = [windows](Library &lib, int64_t &faults) -> Call {
         auto next = std::make_shared<Spread>(windows);
@@ -352,12 +327,8 @@ Workload deleteLogRange(const Sizes &sizes) {
 }
 
 Workload countAlarms(const Sizes &sizes) {
-    Workload w{"count the alarms in one handling state",
-               Group::Scan,
-               FileKind::Alarms,
-               false,
-               nullptr,
-               nullptr};
+    Workload w =
+        workload("count the alarms in one handling state", Group::Scan, FileKind::Alarms, false);
     const int64_t expected = inState0(sizes.alarms);
     w.library = [expected](Library &lib, int64_t &faults) -> Call {
         return [db = lib.db(), expected, &faults] {
@@ -381,12 +352,8 @@ Workload countAlarms(const Sizes &sizes) {
 }
 
 Workload deviceAlarms(const Sizes &sizes) {
-    Workload w{"select one device's alarms, count-then-copy",
-               Group::Scan,
-               FileKind::Alarms,
-               false,
-               nullptr,
-               nullptr};
+    Workload w = workload("select one device's alarms, count-then-copy", Group::Scan,
+                          FileKind::Alarms, false);
     const int64_t expected = alarmsOfDevice(sizes.alarms);
     w.library = [expected](Library &lib, int64_t &faults) -> Call {
         return [db = lib.db(), expected, &faults] {
@@ -415,13 +382,9 @@ Workload deviceAlarms(const Sizes &sizes) {
 }
 
 Workload allOrgs(const Sizes &sizes, bool returned) {
-    Workload w{
+    Workload w = workload(
         returned ? "all organisations, returned array" : "all organisations, count-then-copy",
-        Group::Scan,
-        FileKind::Orgs,
-        false,
-        nullptr,
-        nullptr};
+        Group::Scan, FileKind::Orgs, false);
     const int64_t expected = sizes.orgs;
     w.library = [expected, returned](Library &lib, int64_t &faults) -> Call {
         return [db = lib.db(), expected, returned, &faults] {
@@ -453,8 +416,7 @@ Workload allOrgs(const Sizes &sizes, bool returned) {
 }
 
 Workload allAlarms(const Sizes &sizes) {
-    Workload w{
-        "all alarms as a returned array", Group::Scan, FileKind::Alarms, false, nullptr, nullptr};
+    Workload w = workload("all alarms as a returned array", Group::Scan, FileKind::Alarms, false);
     const int64_t expected = sizes.alarms;
     w.library = [expected](Library &lib, int64_t &faults) -> Call {
         return [db = lib.db(), expected, &faults] {
@@ -512,8 +474,8 @@ std::vector<Workload> workloads(const Sizes &sizes, Set set) {
                            [](int64_t i) { return makeOrg(i); }));
     list.push_back(addAlarm);
     list.push_back(updateAlarm(sizes));
-    list.push_back(selectAlarm(sizes));
-    list.push_back(selectAlarmSave(sizes));
+    list.push_back(selectAlarm(sizes, false));
+    list.push_back(selectAlarm(sizes, true));
     list.push_back(deleteAlarm(sizes));
     list.push_back(relate);
     list.push_back(dubious);
