@@ -77,6 +77,9 @@ void copyFile(const std::string &from, const std::string &to) {
         if (sent <= 0) fail("cannot copy " + from);
         left -= sent;
     }
+    // On disk before it is used: otherwise the first commit on the copy, through the
+    // library or raw SQLite, would wait for the whole file to be written back.
+    if (fdatasync(out) != 0) fail("cannot write " + to);
     close(in);
     close(out);
 }
@@ -181,6 +184,7 @@ ChildResult inChild(const std::function<void(ChildResult &)> &work) {
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
         result.peakKb = usage.ru_maxrss;
+        std::fflush(stdout);  // _exit below flushes nothing
         ssize_t written = ::write(fds[1], &result, sizeof result);
         _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
     }

@@ -81,7 +81,9 @@ int main(int argc, char **argv) {
                 DRELM_SQLITE_VERSION, sqlite3_libversion(), sysconf(_SC_NPROCESSORS_ONLN), load[0],
                 perf::scratchDir().c_str());
     perf::Clock::time_point started = perf::Clock::now();
-    for (Mode mode : modes) mode(options);
+    // Each mode in a child process of its own, so that what one leaves in memory is not
+    // in the next one's children (whose peak memory the scale mode reports).
+    for (Mode mode : modes) perf::inChild([&](perf::ChildResult &) { mode(options); });
     std::printf("the whole run took %.0f s\n", perf::secondsSince(started));
     return 0;
 }
