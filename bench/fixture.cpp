@@ -51,8 +51,8 @@ void compareTable(sqlite3 *a, sqlite3 *b, const char *table) {
                 same = sqlite3_column_double(sa, c) == sqlite3_column_double(sb, c);
             else if (same && ta != SQLITE_NULL) {
                 int la = sqlite3_column_bytes(sa, c), lb = sqlite3_column_bytes(sb, c);
-                same = la == lb &&
-                       std::memcmp(sqlite3_column_blob(sa, c), sqlite3_column_blob(sb, c), la) == 0;
+                same = la == lb && (la == 0 || std::memcmp(sqlite3_column_blob(sa, c),
+                                                           sqlite3_column_blob(sb, c), la) == 0);
             }
             if (!same)
                 fail(std::string(table) + ": row " + std::to_string(row + 1) + " column " +
