@@ -381,6 +381,20 @@ Workload deviceAlarms(const Sizes &sizes) {
     return w;
 }
 
+// Raw SQLite reading every row of a table into records.
+template <class Record>
+std::function<Call(Raw &, int64_t &)> rawAll(const char *sql, int64_t expected) {
+    return [sql, expected](Raw &raw, int64_t &faults) -> Call {
+        sqlite3_stmt *s = raw.statement(sql);
+        return [&raw, s, expected, &faults] {
+            int32_t count = 0;
+            Record *rows = readAll<Record>(s, count);
+            expectRows(rows, count, expected, faults);
+            raw.afterRead();
+        };
+    };
+}
+
 Workload allOrgs(const Sizes &sizes, bool returned) {
     Workload w = workload(
         returned ? "all organisations, returned array" : "all organisations, count-then-copy",
@@ -402,15 +416,7 @@ Workload allOrgs(const Sizes &sizes, bool returned) {
             if (n != expected) ++faults;
         };
     };
-    w.raw = [expected](Raw &raw, int64_t &faults) -> Call {
-        sqlite3_stmt *s = raw.statement("SELECT * FROM org_tab");
-        return [&raw, s, expected, &faults] {
-            int32_t count = 0;
-            OrgData *rows = readAll<OrgData>(s, count);
-            expectRows(rows, count, expected, faults);
-            raw.afterRead();
-        };
-    };
+    w.raw = rawAll<OrgData>("SELECT * FROM org_tab", expected);
     w.maxCalls = expected > 0 ? INT64_MAX : 0;
     return w;
 }
@@ -427,15 +433,7 @@ Workload allAlarms(const Sizes &sizes) {
             if (n > 0) kovi_SQLite_FreeAlarmInfoDataSave(db, rows);
         };
     };
-    w.raw = [expected](Raw &raw, int64_t &faults) -> Call {
-        sqlite3_stmt *s = raw.statement("SELECT * FROM alarminfo_tab");
-        return [&raw, s, expected, &faults] {
-            int32_t count = 0;
-            AlarmInfoData *rows = readAll<AlarmInfoData>(s, count);
-            expectRows(rows, count, expected, faults);
-            raw.afterRead();
-        };
-    };
+    w.raw = rawAll<AlarmInfoData>("SELECT * FROM alarminfo_tab", expected);
     return w;
 }
 
