@@ -30,26 +30,27 @@ bool WriteLog::record(const Sql &sql) noexcept {
     if (wouldOverflow(sql)) return false;
     const size_t bytesBefore = bytes_.size();
     const size_t valuesBefore = values_.size();
+    const size_t count = sql.valueCount();
     try {
         const std::string &text = sql.str();
-        Entry entry{bytesBefore, 0, text.size(), values_.size(), sql.valueCount(), sql.isOnce()};
+        Entry entry{bytesBefore, bytesBefore, text.size(), valuesBefore, count, sql.isOnce()};
         // A stream of writes of one kind shares its text.
         const Entry *last = writes_.empty() ? nullptr : &writes_.back();
         if (last && last->textLength == text.size() &&
-            std::memcmp(bytes_.data() + last->textOffset, text.data(), text.size()) == 0) {
+            std::memcmp(bytes_.data() + last->textOffset, text.data(), text.size()) == 0)
             entry.textOffset = last->textOffset;
-        } else {
-            entry.textOffset = bytes_.size();
+        else
             bytes_.insert(bytes_.end(), text.begin(), text.end());
-        }
-        for (size_t i = 0; i < sql.valueCount(); ++i) {
-            Value copy = sql.value(i);
-            if (copy.type == Value::Text) {
+        if (count > 0) {
+            const Value *first = &sql.value(0);
+            values_.insert(values_.end(), first, first + count);
+            for (size_t i = valuesBefore; i < values_.size(); ++i) {
+                Value &copy = values_[i];
+                if (copy.type != Value::Text) continue;
                 copy.integer = static_cast<int64_t>(bytes_.size());
                 bytes_.insert(bytes_.end(), copy.text, copy.text + copy.length);
                 copy.text = nullptr;
             }
-            values_.push_back(copy);
         }
         writes_.push_back(entry);
         return true;
