@@ -27,26 +27,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "ack.h"
+
 extern char **environ;
-
-typedef struct Ack {
-    int64_t key;
-    int64_t ns;
-} Ack;
-
-static int64_t nowNs(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
-}
-
-static void sleepUs(long us) {
-    struct timespec t;
-    t.tv_sec = us / 1000000;
-    t.tv_nsec = (us % 1000000) * 1000;
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
 
 static pid_t spawn(char **argv) {
     pid_t pid = -1;

@@ -35,25 +35,10 @@
 #include <unistd.h>
 
 #include "DrelmSQLite.h"
-
-/* The side file's record, written with one append. */
-typedef struct Ack {
-    int64_t key;
-    int64_t ns;
-} Ack;
-
-static int64_t nowNs(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
-}
+#include "ack.h"
 
 static void sleepMs(int ms) {
-    struct timespec t;
-    t.tv_sec = ms / 1000;
-    t.tv_nsec = (long)(ms % 1000) * 1000000L;
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    sleepUs((long)ms * 1000);
 }
 
 static void sleepUntil(int64_t ns) {
