@@ -1,11 +1,25 @@
 // Linux implementation of the platform services.
-#include "frame/platform.h"
-
 #include <unistd.h>
 
 #include <vector>
 
+#include "frame/platform.h"
+
 namespace drelm {
+
+ReentrantLock::ReentrantLock() = default;
+ReentrantLock::~ReentrantLock() = default;
+
+void ReentrantLock::lock() {
+    mutex_.lock();
+}
+
+void ReentrantLock::unlock() {
+    mutex_.unlock();
+}
+
+AutoResetEvent::AutoResetEvent() = default;
+AutoResetEvent::~AutoResetEvent() = default;
 
 void AutoResetEvent::set() {
     {
@@ -15,15 +29,17 @@ void AutoResetEvent::set() {
     cv_.notify_one();
 }
 
+void AutoResetEvent::wait() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    cv_.wait(guard, [this] { return signalled_; });
+    signalled_ = false;
+}
+
 bool AutoResetEvent::waitFor(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> guard(mutex_);
     bool signalled = cv_.wait_for(guard, timeout, [this] { return signalled_; });
     signalled_ = false;
     return signalled;
-}
-
-void sleepFor(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
 }
 
 std::string executableDirectory() {
@@ -45,6 +61,16 @@ std::string executableDirectory() {
 
 bool setCurrentDirectory(const std::string &directory) {
     return !directory.empty() && chdir(directory.c_str()) == 0;
+}
+
+bool isAbsolutePath(const char *path) {
+    return path[0] == '/';
+}
+
+std::string joinPath(const std::string &directory, const char *relative) {
+    if (directory.empty()) return relative;
+    if (directory.back() == '/') return directory + relative;
+    return directory + "/" + relative;
 }
 
 }  // namespace drelm
