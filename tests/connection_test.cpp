@@ -1,4 +1,7 @@
 // Connecting, disconnecting, the callback, and what a disconnected handle still does.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +16,13 @@ std::string currentDirectory() {
 }
 
 std::string executableDirectory() {
+#ifdef _WIN32
+    wchar_t path[32768];
+    DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+    return std::filesystem::path(std::wstring(path, length)).parent_path().string();
+#else
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+#endif
 }
 
 struct CallbackLog {
