@@ -1,6 +1,6 @@
 # Fails unless the DLL exports exactly the functions of its .def file (the header's
-# one hundred), all by name, and imports from system DLLs only: no C or C++ runtime
-# of the compiler is needed beside it.
+# one hundred), all by name, imports from system DLLs only (no C or C++ runtime of the
+# compiler is needed beside it), and carries a version resource with VERSION.
 cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -50,4 +50,9 @@ foreach(line IN LISTS lines)
         endif()
     endif()
 endforeach()
+# The version resource's strings are UTF-16.
+file(STRINGS ${LIBRARY} versions ENCODING UTF-16LE REGEX "^${VERSION}$")
+if(NOT versions)
+    message(FATAL_ERROR "no version resource stating ${VERSION}")
+endif()
 message(STATUS "${count} kovi_SQLite_ functions exported, nothing else; imports: ${names}")

@@ -38,7 +38,7 @@ int32_t countOrgs(DbContext *db) {
 // call there can deadlock against a thread that is starting, or free a block twice).
 TEST(WindowsThreads, ClientThreadsThatAddRowsAndExitManyTimesOver) {
     test::TempDir dir;
-    constexpr int kRounds = 50, kThreads = 4, kAdds = 5;
+    constexpr int kRounds = 100, kThreads = 8, kAdds = 3;
     std::atomic<int> failed{0};
     for (int round = 0; round < kRounds; ++round) {
         DbContext *db = nullptr;
