@@ -37,7 +37,7 @@ cp "$prefix/bin/DrelmSQLite.dll" "$work/lib/"
 if command -v clang >/dev/null 2>&1 && command -v lld-link >/dev/null 2>&1; then
     case "$compiler" in
     *x86_64*) target=x86_64-pc-windows-msvc machine=x64 ;;
-    *) target=i686-pc-windows-msvc machine=x86 ;;
+    *) target=i686-pc-windows-msvc machine="x86 /safeseh:no" ;; # dlltool marks no SafeSEH
     esac
     mkdir "$work/msvc"
     cd "$work/msvc"
