@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support.h"
 
@@ -25,6 +26,46 @@ OrgData org(int32_t key) {
     record.orgId = key;
     test::setText(record.orgName, "org " + std::to_string(key));
     return record;
+}
+
+// The number of kernel handles this process holds. Wine reports 0 through
+// GetProcessHandleCount; the system's list of all handles, filtered by process, is
+// counted then.
+DWORD processHandleCount() {
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return count;
+    struct Entry {  // one handle in the extended system handle list
+        void *object;
+        ULONG_PTR process;
+        ULONG_PTR value;
+        ULONG access;
+        USHORT backTrace;
+        USHORT type;
+        ULONG attributes;
+        ULONG reserved;
+    };
+    struct List {
+        ULONG_PTR count;
+        ULONG_PTR reserved;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI *)(ULONG, void *, ULONG, ULONG *);
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return 0;
+    constexpr ULONG kExtendedHandleList = 64;
+    constexpr LONG kTooSmall = static_cast<LONG>(0xC0000004);
+    std::vector<unsigned char> buffer(1 << 20);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kExtendedHandleList, buffer.data(), static_cast<ULONG>(buffer.size()),
+                           &needed)) == kTooSmall)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0) return 0;
+    const List *list = reinterpret_cast<const List *>(buffer.data());
+    for (ULONG_PTR i = 0; i < list->count; ++i)
+        if (list->entries[i].process == GetCurrentProcessId()) ++count;
+    return count;
 }
 
 int32_t countOrgs(DbContext *db) {
@@ -88,10 +129,10 @@ TEST(WindowsHandles, CountStaysFlatOverConnectContendDisconnectCycles) {
         ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
     };
     for (int n = 0; n < 10; ++n) cycle(n);  // whatever is made once per process
-    DWORD before = 0, after = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+    const DWORD before = processHandleCount();
+    ASSERT_GT(before, 0u) << "no way to count the process's handles";
     for (int n = 10; n < 210; ++n) cycle(n);
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+    const DWORD after = processHandleCount();
     std::cout << "handles before 200 cycles: " << before << ", after: " << after << "\n";
     EXPECT_LE(after, before + 10) << "handles grow with connects";
 }
