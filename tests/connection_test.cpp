@@ -70,6 +70,26 @@ TEST(Connect, ResolvesRelativePathsAgainstTheExecutablesDirectory) {
     std::filesystem::remove(expected);
 }
 
+// A temporary database, an in-memory one and a URI are SQLite's to read: none of them
+// is turned into a file name beside the executable.
+TEST(Connect, NamesThatSQLiteReadsItselfGoToItAsGiven) {
+    const std::string unique = std::to_string(getpid());
+    const std::string uri = "file:drelm-uri-" + unique + ".db?mode=rwc";
+    for (const std::string &name : {std::string(), std::string(":memory:"), uri}) {
+        SCOPED_TRACE(name);
+        DbContext *db = nullptr;
+        ASSERT_EQ(kovi_SQLite_Connect(name.c_str(), &db), 0);
+        EXPECT_EQ(kovi_SQLite_CreateTab(db), 0);
+        EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    }
+    const std::filesystem::path home = std::filesystem::u8path(executableDirectory());
+    EXPECT_FALSE(std::filesystem::exists(home / ":memory:"));
+    EXPECT_FALSE(std::filesystem::exists(home / ("file:drelm-uri-" + unique + ".db")));
+    EXPECT_TRUE(std::filesystem::exists(home / ("drelm-uri-" + unique + ".db")))
+        << "a relative URI names a file in the current directory, the executable's";
+    std::filesystem::remove(home / ("drelm-uri-" + unique + ".db"));
+}
+
 TEST(Connect, InitializeAndUnInitializeDoNothing) {
     EXPECT_EQ(kovi_SQLite_Initialize(), 0);
     EXPECT_EQ(kovi_SQLite_UnInitialize(), 0);
