@@ -116,7 +116,9 @@ typedef void (*MsgCallback)(DbContext *handle, int32_t msg, int32_t param1, int3
 
 /* Opens (creating if missing) the database file and stores a new handle in
  * *out. -1 for a null path or out, or when the file cannot be opened; *out is
- * then left as it was. */
+ * then left as it was. The path is UTF-8 on every system (on Windows either
+ * separator may be used); "", ":memory:" and "file:" URIs go to SQLite as
+ * given. */
 DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out);
 
 /* Stops the worker, commits what is pending (waiting up to the busy timeout
