@@ -5,8 +5,10 @@
 // connection and returns -1. Contexts are kept on a list so that they stay reachable.
 #include "frame/context.h"
 
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -63,9 +65,17 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         std::lock_guard<ReentrantLock> guard(context->lock);
         context->connection = new DbConnection();
         // A relative path names a file beside the executable, whatever the process's
-        // current directory was; the change stays in force for the whole process.
-        setCurrentDirectory(executableDirectory());
-        if (context->connection->open(path)) {
+        // current directory was. The file is opened by the joined path, since the
+        // directory change can fail (a path too long for it); the change, where it
+        // works, stays in force for the whole process.
+        const std::string directory = executableDirectory();
+        setCurrentDirectory(directory);
+        // Names that SQLite reads itself (a temporary or in-memory database, a URI)
+        // go to it as given.
+        const bool asGiven = path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
+                             std::strncmp(path, "file:", 5) == 0 || isAbsolutePath(path);
+        const std::string file = asGiven ? path : joinPath(directory, path);
+        if (context->connection->open(file.c_str())) {
             context->connection->setTrace(Trace::fromEnvironment(), context);
             context->connection->setOperation(__func__);
             context->connection->begin();

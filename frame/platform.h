@@ -1,13 +1,20 @@
-// The few operating-system services the library needs: a thread, a re-entrant lock,
-// an auto-reset event, sleeping, the running executable's directory and the process's
-// current directory. Everything else in the library is portable C++ and SQLite.
+// The few operating-system services the library needs: a re-entrant lock, an
+// auto-reset event, the running executable's directory, the process's current
+// directory and joining a relative path to a directory. Everything else in the library
+// is portable C++ and SQLite. frame/platform_linux.cpp and frame/platform_windows.cpp
+// implement them; the build compiles the one for its target.
+//
+// No object here owns a kernel handle: contexts are never freed, so a handle per
+// context would stay for the life of the process.
 #pragma once
 
 #include <chrono>
+#include <string>
+
+#ifndef _WIN32
 #include <condition_variable>
 #include <mutex>
-#include <string>
-#include <thread>
+#endif
 
 namespace drelm {
 
@@ -15,16 +22,32 @@ namespace drelm {
 // transaction statements that take the context lock a second time).
 class ReentrantLock {
   public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
+    ReentrantLock();
+    ~ReentrantLock();
+    ReentrantLock(const ReentrantLock &) = delete;
+    ReentrantLock &operator=(const ReentrantLock &) = delete;
+
+    void lock();
+    void unlock();
 
   private:
+#ifdef _WIN32
+    // A CRITICAL_SECTION: four pointers and two 32-bit counters, kept as bytes so
+    // that this header needs no system header.
+    alignas(void *) unsigned char section_[4 * sizeof(void *) + 8];
+#else
     std::recursive_mutex mutex_;
+#endif
 };
 
-// An event that releases one waiter and then resets itself.
+// An event that releases one waiter per set and then resets itself.
 class AutoResetEvent {
   public:
+    AutoResetEvent();
+    ~AutoResetEvent();
+    AutoResetEvent(const AutoResetEvent &) = delete;
+    AutoResetEvent &operator=(const AutoResetEvent &) = delete;
+
     void set();
     // Waits until the event is set, without a time limit.
     void wait();
@@ -32,19 +55,37 @@ class AutoResetEvent {
     bool waitFor(std::chrono::milliseconds timeout);
 
   private:
+#ifdef _WIN32
+    void *lock_ = nullptr;       // an SRWLOCK (one pointer, zero when free)
+    void *condition_ = nullptr;  // a CONDITION_VARIABLE (one pointer, zero when new)
+#else
     std::mutex mutex_;
     std::condition_variable cv_;
+#endif
     bool signalled_ = false;
 };
 
-// Sleeps at least this long (the system's timer may round it up).
+// Sleeps at least this long (the system's timer may round it up: on Windows to whole
+// milliseconds, and to its tick unless the application raised the timer's resolution).
 void sleepFor(std::chrono::microseconds duration);
 
-// Directory of the running executable, without a trailing separator; empty when it
-// cannot be read. The path has no length limit.
+// Directory of the running executable as UTF-8, without a trailing separator; empty
+// when it cannot be read. The path has no length limit.
 std::string executableDirectory();
 
-// Makes a directory the current directory of the whole process; false on failure.
+// Makes a directory (UTF-8) the current directory of the whole process; false on
+// failure.
 bool setCurrentDirectory(const std::string &directory);
+
+// Whether a path names its file without reference to the current directory. On
+// Windows that includes a path from the root of the current drive (\dir\file) and a
+// path on a named drive (C:file), which a directory cannot be put in front of.
+bool isAbsolutePath(const char *path);
+
+// The path that names `relative` inside `directory`: the two joined with the
+// platform's separator, or `relative` unchanged when `directory` is empty. On Windows
+// the result is a full path and, when it is too long for the classic path functions,
+// carries the \\?\ prefix that lifts their limit.
+std::string joinPath(const std::string &directory, const char *relative);
 
 }  // namespace drelm

@@ -200,8 +200,10 @@ typedef void (*MsgCallback)(DbContext *handle, int32_t msg, int32_t param1, int3
 
 /* Opens (creating if missing) the database file and stores a new handle in
  * *out. -1 for a null path or out, or when the file cannot be opened; *out is
- * then left as it was. SQLite refuses paths of 505 bytes or more (its limit of
- * 512 less room for the journal's name). A file that can be read but not
+ * then left as it was. The path is UTF-8 on every system (on Windows either
+ * separator may be used); "", ":memory:" and "file:" URIs go to SQLite as
+ * given. On Linux SQLite refuses full paths of 505 bytes or more (its limit
+ * of 512 less room for the journal's name). A file that can be read but not
  * written connects, and every write on it returns -1. */
 DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out);
 

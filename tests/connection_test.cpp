@@ -1,4 +1,7 @@
 // Connecting, disconnecting, the callback, and what a disconnected handle still does.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +16,13 @@ std::string currentDirectory() {
 }
 
 std::string executableDirectory() {
+#ifdef _WIN32
+    wchar_t path[32768];
+    DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+    return std::filesystem::path(std::wstring(path, length)).parent_path().string();
+#else
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+#endif
 }
 
 struct CallbackLog {
@@ -59,6 +68,26 @@ TEST(Connect, ResolvesRelativePathsAgainstTheExecutablesDirectory) {
     EXPECT_EQ(currentDirectory(), executableDirectory()) << "the change stays for the process";
     EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
     std::filesystem::remove(expected);
+}
+
+// A temporary database, an in-memory one and a URI are SQLite's to read: none of them
+// is turned into a file name beside the executable.
+TEST(Connect, NamesThatSQLiteReadsItselfGoToItAsGiven) {
+    const std::string unique = std::to_string(getpid());
+    const std::string uri = "file:drelm-uri-" + unique + ".db?mode=rwc";
+    for (const std::string &name : {std::string(), std::string(":memory:"), uri}) {
+        SCOPED_TRACE(name);
+        DbContext *db = nullptr;
+        ASSERT_EQ(kovi_SQLite_Connect(name.c_str(), &db), 0);
+        EXPECT_EQ(kovi_SQLite_CreateTab(db), 0);
+        EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    }
+    const std::filesystem::path home = std::filesystem::u8path(executableDirectory());
+    EXPECT_FALSE(std::filesystem::exists(home / ":memory:"));
+    EXPECT_FALSE(std::filesystem::exists(home / ("file:drelm-uri-" + unique + ".db")));
+    EXPECT_TRUE(std::filesystem::exists(home / ("drelm-uri-" + unique + ".db")))
+        << "a relative URI names a file in the current directory, the executable's";
+    std::filesystem::remove(home / ("drelm-uri-" + unique + ".db"));
 }
 
 TEST(Connect, InitializeAndUnInitializeDoNothing) {

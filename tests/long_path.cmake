@@ -1,21 +1,37 @@
 # Runs a copy of a program from a directory whose path is far longer than 260
-# characters; a relative database path must still land beside it.
+# characters (or, with NAME and DEPTH, from DEPTH + 1 nested directories of that name);
+# a relative database path must still land beside it. With EMULATOR the program is a
+# Windows one, run through the emulator with LIBRARY copied beside it.
+if(NOT DEFINED NAME)
+    set(NAME "a_directory_name_of_some_length")
+endif()
+if(NOT DEFINED DEPTH)
+    set(DEPTH 12)
+endif()
 set(dir "${WORK}/long")
-foreach(i RANGE 12)
-    string(APPEND dir "/a_directory_name_of_some_length_${i}")
+foreach(i RANGE ${DEPTH})
+    string(APPEND dir "/${NAME}_${i}")
 endforeach()
 file(REMOVE_RECURSE "${WORK}/long")
 file(MAKE_DIRECTORY "${dir}")
 file(COPY "${PROGRAM}" DESTINATION "${dir}")
+if(LIBRARY)
+    file(COPY "${LIBRARY}" DESTINATION "${dir}")
+endif()
 get_filename_component(name "${PROGRAM}" NAME)
 string(LENGTH "${dir}" length)
-execute_process(COMMAND "${dir}/${name}" WORKING_DIRECTORY "${WORK}"
+execute_process(COMMAND ${EMULATOR} "${dir}/${name}" WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE rc OUTPUT_VARIABLE cwd OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${name} failed (${rc}) in a directory of ${length} characters")
 endif()
 if(NOT EXISTS "${dir}/beside.db")
     message(FATAL_ERROR "the database is not beside the program (${length} characters)")
+endif()
+if(EMULATOR)
+    # The emulator shows the build machine's root as drive Z:.
+    string(REPLACE "\\" "/" cwd "${cwd}")
+    string(REGEX REPLACE "^[Zz]:" "" cwd "${cwd}")
 endif()
 if(NOT cwd STREQUAL dir)
     message(FATAL_ERROR "current directory is ${cwd}, not the program's")

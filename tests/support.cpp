@@ -1,12 +1,49 @@
 #include "support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
 namespace test {
+
+#ifdef _WIN32
+
+// A new directory in the user's temporary folder, named after the process, a counter
+// and the clock so that parallel test processes never share one.
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    wchar_t base[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, base);
+    EXPECT_GT(length, 0u);
+    std::filesystem::path temp(std::wstring(base, length));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate =
+            temp / (L"drelm-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(counter++) + L"-" + std::to_wstring(GetTickCount()));
+        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+            path_ = candidate.u8string();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no scratch directory could be made";
+    path_ = temp.u8string();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::path path = std::filesystem::u8path(path_);
+    if (path.filename().u8string().rfind("drelm-test-", 0) == 0)
+        std::filesystem::remove_all(path, ignored);
+}
+
+#else
 
 TempDir::TempDir() {
     char pattern[] = "/tmp/drelm-test-XXXXXX";
@@ -19,6 +56,8 @@ TempDir::~TempDir() {
     std::error_code ignored;
     if (path_ != "/tmp") std::filesystem::remove_all(path_, ignored);
 }
+
+#endif
 
 Raw::Raw(const std::string &path) {
     EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);

@@ -16,7 +16,8 @@
 
 namespace test {
 
-// A directory under /tmp, removed with its files when the test ends.
+// A scratch directory (under /tmp, or the user's temporary folder on Windows), removed
+// with its files when the test ends. The path is UTF-8.
 class TempDir {
   public:
     TempDir();

@@ -116,7 +116,11 @@ TEST(TextToDouble, ReadsAsStrtodInTheCLocale) {
 }
 
 TEST(TextToDouble, IgnoresADecimalCommaLocale) {
+#ifdef _WIN32
+    const char *locales[] = {"de-DE", "German_Germany.1252", "fr-FR", "French_France.1252"};
+#else
     const char *locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
+#endif
     const char *found = nullptr;
     for (const char *name : locales)
         if ((found = setlocale(LC_NUMERIC, name))) break;

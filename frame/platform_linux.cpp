@@ -1,11 +1,26 @@
 // Linux implementation of the platform services.
-#include "frame/platform.h"
-
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
+#include "frame/platform.h"
+
 namespace drelm {
+
+ReentrantLock::ReentrantLock() = default;
+ReentrantLock::~ReentrantLock() = default;
+
+void ReentrantLock::lock() {
+    mutex_.lock();
+}
+
+void ReentrantLock::unlock() {
+    mutex_.unlock();
+}
+
+AutoResetEvent::AutoResetEvent() = default;
+AutoResetEvent::~AutoResetEvent() = default;
 
 void AutoResetEvent::set() {
     {
@@ -51,6 +66,16 @@ std::string executableDirectory() {
 
 bool setCurrentDirectory(const std::string &directory) {
     return !directory.empty() && chdir(directory.c_str()) == 0;
+}
+
+bool isAbsolutePath(const char *path) {
+    return path[0] == '/';
+}
+
+std::string joinPath(const std::string &directory, const char *relative) {
+    if (directory.empty()) return relative;
+    if (directory.back() == '/') return directory + relative;
+    return directory + "/" + relative;
 }
 
 }  // namespace drelm

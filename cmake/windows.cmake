@@ -1,0 +1,40 @@
+# The Windows form of the library: DrelmSQLite.dll exporting the one hundred functions
+# of the header and nothing else, DrelmSQLite.dll.a for mingw clients, DrelmSQLite.lib
+# and DrelmSQLite.def for MSVC clients, and a version resource. SQLite and the C and
+# C++ runtimes are linked in, so the DLL needs nothing beside it but system DLLs.
+
+# The .def file lists the exports as the header declares them.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/include/DrelmSQLite.h DRELM_DECLARATIONS
+     REGEX "^DRELM_API int32_t kovi_SQLite_[A-Za-z]+\\(")
+set(DRELM_DEF_TEXT "LIBRARY DrelmSQLite.dll\nEXPORTS\n")
+foreach(declaration IN LISTS DRELM_DECLARATIONS)
+    string(REGEX MATCH "kovi_SQLite_[A-Za-z]+" name "${declaration}")
+    string(APPEND DRELM_DEF_TEXT "    ${name}\n")
+endforeach()
+set(DRELM_DEF ${CMAKE_BINARY_DIR}/DrelmSQLite.def)
+file(CONFIGURE OUTPUT ${DRELM_DEF} CONTENT "${DRELM_DEF_TEXT}")
+
+enable_language(RC)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/DrelmSQLite.rc.in
+               ${CMAKE_BINARY_DIR}/DrelmSQLite.rc @ONLY)
+target_sources(DrelmSQLite PRIVATE ${CMAKE_BINARY_DIR}/DrelmSQLite.rc ${DRELM_DEF})
+
+set_target_properties(DrelmSQLite PROPERTIES
+    PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".dll.a"
+    VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+target_link_options(DrelmSQLite PRIVATE -Wl,--no-undefined)
+
+# The import library for MSVC's linker, made from the same .def.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(DRELM_DLLTOOL_MACHINE i386:x86-64)
+else()
+    set(DRELM_DLLTOOL_MACHINE i386)
+endif()
+find_program(DRELM_DLLTOOL NAMES ${CMAKE_DLLTOOL} REQUIRED)
+set(DRELM_MSVC_IMPORT ${CMAKE_BINARY_DIR}/DrelmSQLite.lib)
+add_custom_command(TARGET DrelmSQLite POST_BUILD
+    COMMAND ${DRELM_DLLTOOL} -m ${DRELM_DLLTOOL_MACHINE} -d ${DRELM_DEF} -D DrelmSQLite.dll
+            -l ${DRELM_MSVC_IMPORT}
+    BYPRODUCTS ${DRELM_MSVC_IMPORT}
+    VERBATIM)
+install(FILES ${DRELM_MSVC_IMPORT} ${DRELM_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})

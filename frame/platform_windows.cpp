@@ -1,0 +1,185 @@
+// Windows implementation of the platform services. Text crosses the interface as
+// UTF-8 and the system as UTF-16. The lock is a critical section and the event a
+// slim reader/writer lock with a condition variable, so that neither keeps a kernel
+// handle for the life of a context.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "frame/platform.h"
+
+namespace drelm {
+
+namespace {
+
+std::wstring widen(const std::string &text) {
+    if (text.empty()) return std::wstring();
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+std::string narrow(const std::wstring &wide) {
+    if (wide.empty()) return std::string();
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], length,
+                        nullptr, nullptr);
+    return text;
+}
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+}  // namespace
+
+static_assert(sizeof(CRITICAL_SECTION) <= 4 * sizeof(void *) + 8, "room for a critical section");
+static_assert(alignof(CRITICAL_SECTION) <= alignof(void *), "alignment of a critical section");
+static_assert(sizeof(SRWLOCK) == sizeof(void *) && sizeof(CONDITION_VARIABLE) == sizeof(void *),
+              "a slim lock and a condition variable are one pointer each");
+
+#define DRELM_SECTION reinterpret_cast<CRITICAL_SECTION *>(section_)
+#define DRELM_SRW reinterpret_cast<SRWLOCK *>(&lock_)
+#define DRELM_CONDITION reinterpret_cast<CONDITION_VARIABLE *>(&condition_)
+
+ReentrantLock::ReentrantLock() {
+    InitializeCriticalSection(DRELM_SECTION);
+}
+
+ReentrantLock::~ReentrantLock() {
+    DeleteCriticalSection(DRELM_SECTION);
+}
+
+void ReentrantLock::lock() {
+    EnterCriticalSection(DRELM_SECTION);
+}
+
+void ReentrantLock::unlock() {
+    LeaveCriticalSection(DRELM_SECTION);
+}
+
+// A zeroed SRWLOCK and CONDITION_VARIABLE are the initialised ones, and neither needs
+// releasing.
+AutoResetEvent::AutoResetEvent() = default;
+AutoResetEvent::~AutoResetEvent() = default;
+
+void AutoResetEvent::set() {
+    AcquireSRWLockExclusive(DRELM_SRW);
+    signalled_ = true;
+    ReleaseSRWLockExclusive(DRELM_SRW);
+    WakeConditionVariable(DRELM_CONDITION);
+}
+
+void AutoResetEvent::wait() {
+    AcquireSRWLockExclusive(DRELM_SRW);
+    while (!signalled_) SleepConditionVariableSRW(DRELM_CONDITION, DRELM_SRW, INFINITE, 0);
+    signalled_ = false;
+    ReleaseSRWLockExclusive(DRELM_SRW);
+}
+
+bool AutoResetEvent::waitFor(std::chrono::milliseconds timeout) {
+    // A wake-up may come early or without a set; the deadline keeps the whole wait to
+    // the time asked for.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    AcquireSRWLockExclusive(DRELM_SRW);
+    while (!signalled_) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        DWORD ms = static_cast<DWORD>(std::min<long long>(left.count(), INFINITE - 1));
+        SleepConditionVariableSRW(DRELM_CONDITION, DRELM_SRW, ms, 0);
+    }
+    bool signalled = signalled_;
+    signalled_ = false;
+    ReleaseSRWLockExclusive(DRELM_SRW);
+    return signalled;
+}
+
+#undef DRELM_SECTION
+#undef DRELM_SRW
+#undef DRELM_CONDITION
+
+void sleepFor(std::chrono::microseconds duration) {
+    // Sleep takes whole milliseconds; a shorter wait is rounded up, never to nothing.
+    auto ms = (duration.count() + 999) / 1000;
+    Sleep(static_cast<DWORD>(ms > 0 ? ms : 1));
+}
+
+std::string executableDirectory() {
+    // The call truncates without saying so but for filling the whole buffer; grow it
+    // until the path fits with room to spare.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) {
+            std::wstring path(buffer.data(), length);
+            size_t separator = path.find_last_of(L"\\/");
+            if (separator == std::wstring::npos) return std::string();
+            // The root of a drive keeps its separator: "C:\", not the drive-relative "C:".
+            if (separator > 0 && path[separator - 1] == L':') ++separator;
+            return narrow(path.substr(0, separator));
+        }
+        if (buffer.size() >= 32768) return std::string();  // beyond any Windows path
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool setCurrentDirectory(const std::string &directory) {
+    if (directory.empty()) return false;
+    std::wstring wide = widen(directory);
+    return !wide.empty() && SetCurrentDirectoryW(wide.c_str()) != 0;
+}
+
+bool isAbsolutePath(const char *path) {
+    if (path[0] == '\\' || path[0] == '/') return true;
+    char drive = path[0];
+    return ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) && path[1] == ':';
+}
+
+std::string joinPath(const std::string &directory, const char *relative) {
+    if (directory.empty()) return relative;
+    std::string joined = directory;
+    if (!isSeparator(static_cast<wchar_t>(joined.back()))) joined += '\\';
+    joined += relative;
+
+    // The full form: separators made backslashes, "." and ".." resolved, as the long
+    // form below requires.
+    std::wstring wide = widen(joined);
+    if (wide.empty()) return joined;
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return joined;
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) return joined;
+    full.resize(length);
+
+    // Beyond the classic limit the file functions accept a path only in the \\?\ form.
+    // The database's journal adds a few characters to its name, so the long form is
+    // used from a dozen characters short of the limit on.
+    const bool prefixed = full.compare(0, 4, L"\\\\?\\") == 0;
+    if (!prefixed && full.size() >= MAX_PATH - 12) {
+        if (full.compare(0, 2, L"\\\\") == 0) {
+            full = L"\\\\?\\UNC\\" + full.substr(2);
+        } else if (full.size() > 2 && full[1] == L':') {
+            full = L"\\\\?\\" + full;
+        }
+    }
+    return narrow(full);
+}
+
+}  // namespace drelm

@@ -1,0 +1,82 @@
+# The header as Windows compilers see it: every record's size and field offsets, as
+# a program built here measures them, are asserted in a file that clang compiles in
+# MSVC mode (64 and 32 bits, as C and as C++). A difference means a client built with
+# MSVC would read the records at other places than the library writes them.
+cmake_policy(VERSION 3.25)
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+get_filename_component(include "${HEADER}" DIRECTORY)
+
+# The records and their fields, read from the header with its comments removed.
+file(READ "${HEADER}" text)
+string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" text "${text}")
+# Semicolons would split the list of records; fields are told apart by another mark.
+string(REPLACE ";" "|" text "${text}")
+string(REGEX MATCHALL "typedef struct [A-Za-z0-9_]+ {[^}]*}" records "${text}")
+set(printer "#include <stddef.h>\n#include <stdio.h>\n#include \"DrelmSQLite.h\"\n")
+string(APPEND printer "#define SIZE(T) printf(\"CHECK(sizeof(\" #T \") == %zu)\\n\", sizeof(T))\n")
+string(APPEND printer
+    "#define OFFSET(T, f) printf(\"CHECK(offsetof(\" #T \", \" #f \") == %zu)\\n\", offsetof(T, f))\n")
+string(APPEND printer "int main(void) {\n")
+set(fields 0)
+list(LENGTH records count)
+foreach(record IN LISTS records)
+    string(REGEX MATCH "typedef struct ([A-Za-z0-9_]+) {([^}]*)}" _ "${record}")
+    set(name "${CMAKE_MATCH_1}")
+    string(REPLACE "|" ";" statements "${CMAKE_MATCH_2}")
+    string(APPEND printer "    SIZE(${name});\n")
+    foreach(statement IN LISTS statements)
+        string(STRIP "${statement}" statement)
+        if(statement STREQUAL "")
+            continue()
+        endif()
+        if(NOT statement MATCHES "^[A-Za-z_][A-Za-z0-9_ ]* ([A-Za-z_][A-Za-z0-9_]*)( *\\[[0-9]+\\])?$")
+            message(FATAL_ERROR "cannot read the field \"${statement}\" of ${name}")
+        endif()
+        string(APPEND printer "    OFFSET(${name}, ${CMAKE_MATCH_1});\n")
+        math(EXPR fields "${fields} + 1")
+    endforeach()
+endforeach()
+string(APPEND printer "    return 0;\n}\n")
+if(count LESS 13)
+    message(FATAL_ERROR "found ${count} records in the header, expected at least 13")
+endif()
+file(WRITE "${WORK}/printer.c" "${printer}")
+
+execute_process(COMMAND ${HOST_CC} -std=c99 -I${include} printer.c -o printer
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the layout printer does not build")
+endif()
+execute_process(COMMAND "${WORK}/printer" OUTPUT_FILE "${WORK}/layout.h" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the layout printer failed")
+endif()
+
+file(WRITE "${WORK}/check.c" [=[
+#include <stddef.h>
+#include "DrelmSQLite.h"
+#ifdef __cplusplus
+#define CHECK(condition) static_assert(condition, #condition);
+#else
+#define CHECK(condition) _Static_assert(condition, #condition);
+#endif
+#include "layout.h"
+]=])
+foreach(target x86_64-pc-windows-msvc i686-pc-windows-msvc)
+    foreach(language c c++)
+        if(language STREQUAL "c")
+            set(standard -std=c11)
+        else()
+            set(standard -std=c++17)
+        endif()
+        execute_process(
+            COMMAND ${CLANG} --target=${target} -fms-compatibility -ffreestanding -fsyntax-only
+                    -Wall -Werror -x ${language} ${standard} -I${include} -I${WORK} check.c
+            WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc ERROR_VARIABLE errors)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "${target} (${language}) lays the records out otherwise:\n${errors}")
+        endif()
+    endforeach()
+endforeach()
+message(STATUS "${count} records, ${fields} fields: the same layout in MSVC mode")

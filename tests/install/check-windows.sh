@@ -1,0 +1,51 @@
+#!/bin/sh
+# Installs the built DLL into a scratch prefix and checks the installed tree: the DLL
+# in bin/, both import libraries and the .def in lib/, the header and the CMake
+# package. A C consumer is cross-built through find_package, a second one is linked
+# against the MSVC import library, and where clang and lld-link are at hand a third is
+# compiled and linked as MSVC does it; all run under the emulator.
+set -e
+build="$1"
+source="$2"
+toolchain="$3"
+emulator="$4"
+compiler="$5"
+work="$(mktemp -d /tmp/drelm-install-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/DrelmSQLite.dll lib/DrelmSQLite.dll.a lib/DrelmSQLite.lib lib/DrelmSQLite.def \
+    include/DrelmSQLite.h lib/cmake/DrelmSQLite/DrelmSQLiteConfig.cmake; do
+    [ -f "$prefix/$file" ] || { echo "missing from the installed tree: $file"; exit 1; }
+done
+
+cmake -S "$source/tests/install" -B "$work/cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_FIND_ROOT_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+cp "$prefix/bin/DrelmSQLite.dll" "$work/cmake/"
+"$emulator" "$work/cmake/consumer.exe" a.db
+[ -f "$work/cmake/a.db" ] || { echo "the consumer's relative path did not land beside it"; exit 1; }
+
+mkdir "$work/lib"
+"$compiler" -std=c99 -Wall -Werror "$source/tests/install/consumer.c" -I"$prefix/include" \
+    "$prefix/lib/DrelmSQLite.lib" -o "$work/lib/lib-consumer.exe"
+cp "$prefix/bin/DrelmSQLite.dll" "$work/lib/"
+"$emulator" "$work/lib/lib-consumer.exe" b.db
+
+# MSVC's way: the MSVC ABI, MSVC's linker and DrelmSQLite.lib. Without an MSVC C
+# runtime here, the client is a DLL that needs none, loaded by a mingw program.
+if command -v clang >/dev/null 2>&1 && command -v lld-link >/dev/null 2>&1; then
+    case "$compiler" in
+    *x86_64*) target=x86_64-pc-windows-msvc machine=x64 ;;
+    *) target=i686-pc-windows-msvc machine="x86 /safeseh:no" ;; # dlltool marks no SafeSEH
+    esac
+    mkdir "$work/msvc"
+    cd "$work/msvc"
+    clang --target=$target -fms-compatibility -ffreestanding -fno-stack-protector -O1 -Wall \
+        -Werror -I"$prefix/include" -c "$source/tests/install/msvc_client.c" -o msvc_client.obj
+    lld-link /nologo /dll /noentry /nodefaultlib /machine:$machine msvc_client.obj \
+        "$prefix/lib/DrelmSQLite.lib" /out:msvc_client.dll >/dev/null
+    "$compiler" -std=c99 -Wall -Werror "$source/tests/install/load_client.c" -o load_client.exe
+    cp "$prefix/bin/DrelmSQLite.dll" .
+    "$emulator" ./load_client.exe c.db
+fi

@@ -1,0 +1,161 @@
+// The platform layer: the re-entrant lock, the auto-reset event and the path
+// services, on whichever system the tests run.
+#include "frame/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using drelm::AutoResetEvent;
+using drelm::ReentrantLock;
+
+TEST(ReentrantLock, TheHolderTakesItAgainAndOthersWaitForTheLastRelease) {
+    ReentrantLock lock;
+    lock.lock();
+    lock.lock();
+    std::atomic<bool> taken{false};
+    std::thread other([&] {
+        lock.lock();
+        taken = true;
+        lock.unlock();
+    });
+    lock.unlock();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(taken) << "taken while the holder still held it once";
+    lock.unlock();
+    other.join();
+    EXPECT_TRUE(taken);
+}
+
+TEST(AutoResetEvent, ASetReleasesOneWaitAndThenResets) {
+    AutoResetEvent event;
+    event.set();
+    event.set();  // a second set before any wait adds nothing
+    EXPECT_TRUE(event.waitFor(0ms));
+    EXPECT_FALSE(event.waitFor(0ms)) << "did not reset";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event.waitFor(30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms) << "returned before the time was up";
+}
+
+TEST(AutoResetEvent, EachSetReleasesOneWaiter) {
+    AutoResetEvent event;
+    std::atomic<int> released{0};
+    auto waiter = [&] {
+        event.wait();
+        ++released;
+    };
+    std::thread a(waiter), b(waiter);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(released.load(), 0);
+    event.set();
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (released.load() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(released.load(), 1) << "one set released a number of waiters other than one";
+    event.set();
+    a.join();
+    b.join();
+    EXPECT_EQ(released.load(), 2);
+}
+
+TEST(AutoResetEvent, ASetFromAnotherThreadEndsATimedWait) {
+    AutoResetEvent event;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(20ms);
+        event.set();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(event.waitFor(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    setter.join();
+}
+
+TEST(Paths, ExecutableDirectoryHoldsThisProgram) {
+    const std::string directory = drelm::executableDirectory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_TRUE(drelm::isAbsolutePath(directory.c_str()));
+#ifdef _WIN32
+    const char *program = "drelm_unit_tests.exe";
+#else
+    const char *program = "drelm_unit_tests";
+#endif
+    EXPECT_TRUE(
+        std::filesystem::exists(std::filesystem::u8path(drelm::joinPath(directory, program))));
+}
+
+TEST(Paths, WhatIsAbsoluteAndHowARelativePathIsJoined) {
+    struct Case {
+        const char *path;
+        bool absolute;
+    } cases[] = {
+        {"a.db", false},      {"sub/a.db", false}, {"./a.db", false},
+        {"../a.db", false},
+#ifdef _WIN32
+        {"/a.db", true},      {"\\a.db", true},    {"C:\\a.db", true},
+        {"c:/a.db", true},    {"C:a.db", true},    {"\\\\server\\share\\a.db", true},
+        {"sub\\a.db", false},
+#else
+        {"/a.db", true}, {"/", true},         {"C:\\a.db", false}, {"\\a.db", false},
+#endif
+    };
+    for (const Case &c : cases) EXPECT_EQ(drelm::isAbsolutePath(c.path), c.absolute) << c.path;
+
+    struct Join {
+        const char *directory;
+        const char *relative;
+        const char *joined;
+    } joins[] = {
+        {"", "a.db", "a.db"},
+#ifdef _WIN32
+        {"C:\\data", "a.db", "C:\\data\\a.db"},
+        {"C:\\data\\", "a.db", "C:\\data\\a.db"},
+        {"C:\\", "a.db", "C:\\a.db"},
+        {"C:\\data", "sub/x/a.db", "C:\\data\\sub\\x\\a.db"},
+        {"C:\\data", ".\\sub\\..\\a.db", "C:\\data\\a.db"},
+#else
+        {"/data", "a.db", "/data/a.db"},
+        {"/data/", "a.db", "/data/a.db"},
+        {"/", "a.db", "/a.db"},
+        {"/data", "sub/a.db", "/data/sub/a.db"},
+#endif
+    };
+    for (const Join &j : joins)
+        EXPECT_EQ(drelm::joinPath(j.directory, j.relative), j.joined)
+            << j.directory << " + " << j.relative;
+}
+
+#ifdef _WIN32
+// Past the classic limit the joined path takes the long form, which the file
+// functions accept at any length; the file is then made and found there.
+TEST(Paths, ALongJoinedPathTakesTheLongForm) {
+    std::string directory = "C:\\data";
+    while (directory.size() < 300) directory += "\\a_directory_name";
+    const std::string joined = drelm::joinPath(directory, "a.db");
+    EXPECT_EQ(joined, "\\\\?\\" + directory + "\\a.db");
+    EXPECT_EQ(drelm::joinPath("\\\\server\\share" + directory.substr(2), "a.db"),
+              "\\\\?\\UNC\\server\\share" + directory.substr(2) + "\\a.db");
+    EXPECT_EQ(drelm::joinPath("C:\\data", "a.db"), "C:\\data\\a.db") << "a short path stays short";
+}
+
+TEST(Paths, NonAsciiDirectoriesRoundTripAsUtf8) {
+    const std::filesystem::path made =
+        std::filesystem::temp_directory_path() / std::filesystem::u8path(u8"drelm-caméra-監視");
+    std::filesystem::create_directories(made);
+    const std::string previous = std::filesystem::current_path().u8string();
+    ASSERT_TRUE(drelm::setCurrentDirectory(made.u8string()));
+    EXPECT_EQ(std::filesystem::current_path(), made);
+    EXPECT_TRUE(drelm::setCurrentDirectory(previous));
+    std::filesystem::remove(made);
+    EXPECT_FALSE(drelm::setCurrentDirectory(made.u8string())) << "a missing directory";
+    EXPECT_FALSE(drelm::setCurrentDirectory(""));
+}
+#endif
+
+}  // namespace
