@@ -15,15 +15,7 @@ std::string currentDirectory() {
     return std::filesystem::current_path().string();
 }
 
-std::string executableDirectory() {
-#ifdef _WIN32
-    wchar_t path[32768];
-    DWORD length = GetModuleFileNameW(nullptr, path, 32768);
-    return std::filesystem::path(std::wstring(path, length)).parent_path().string();
-#else
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-#endif
-}
+using test::executableDirectory;
 
 struct CallbackLog {
     int calls = 0;

@@ -360,8 +360,7 @@ TEST_F(Contract, CreateTabOnACompleteFileGivesMinusOneAndLeavesTheFileAsItWas) {
 // Whatever the path and whether or not the file then opens, a connect leaves the
 // executable's directory as the process's current directory.
 TEST(ContractConnect, EveryConnectMakesTheExecutablesDirectoryCurrent) {
-    const std::filesystem::path executableDirectory =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::filesystem::path executableDirectory = test::executableDirectory();
     test::TempDir files, elsewhere;
     const struct {
         const char *name;

@@ -21,6 +21,18 @@ bool exists(const std::string &path) {
     return std::ifstream(path).good();
 }
 
+// Sets (or, for null, removes) a variable of this process's environment.
+void setVariable(const char *name, const char *value) {
+#if defined(_WIN32)
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
 // The tables a handle creates are committed before CreateTab returns, so another
 // handle can write to them at once.
 TEST(Handles, TablesCreatedOnOneHandleAreUsableOnAnotherAtOnce) {
@@ -48,7 +60,7 @@ TEST(Handles, TablesCreatedOnOneHandleAreUsableOnAnotherAtOnce) {
 
 class Trace : public ::testing::Test {
   protected:
-    void TearDown() override { unsetenv("DRELM_SQLITE_TRACE"); }
+    void TearDown() override { setVariable("DRELM_SQLITE_TRACE", nullptr); }
     test::TempDir dir;
 };
 
@@ -56,7 +68,7 @@ class Trace : public ::testing::Test {
 // the statement with its parameters; a bound value, such as a password, never appears.
 TEST_F(Trace, RecordsARefusedStatementWithoutItsValues) {
     std::string trace = dir.file("trace.log");
-    ASSERT_EQ(setenv("DRELM_SQLITE_TRACE", trace.c_str(), 1), 0);
+    setVariable("DRELM_SQLITE_TRACE", trace.c_str());
     DbContext *h = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
     DevData dev = test::zeroed<DevData>();
@@ -76,7 +88,7 @@ TEST_F(Trace, RecordsARefusedStatementWithoutItsValues) {
 }
 
 TEST_F(Trace, WritesNothingWithoutTheVariable) {
-    unsetenv("DRELM_SQLITE_TRACE");
+    setVariable("DRELM_SQLITE_TRACE", nullptr);
     std::string trace = dir.file("trace.log");
     DbContext *h = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);

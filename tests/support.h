@@ -83,4 +83,7 @@ void setText(char (&field)[N], const std::string &text) {
 bool eventually(const std::function<bool()> &condition,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
+// The directory of the running test program.
+std::string executableDirectory();
+
 }  // namespace test

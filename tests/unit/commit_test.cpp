@@ -2,8 +2,9 @@
 // bound, the write log, a connection applying a rolled-back transaction's writes again,
 // and the worker's cycle after an explicit commit.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -13,28 +14,12 @@
 
 #include "frame/connection.h"
 #include "frame/context.h"
+#include "unit/scratch.h"
 
 namespace {
 
 using namespace drelm;
 using namespace std::chrono_literals;
-
-std::string scratchFile(const char *name) {
-    std::string path = std::string("/tmp/drelm_unit_") + std::to_string(getpid()) + "_" + name;
-    std::remove(path.c_str());
-    std::remove((path + "-journal").c_str());
-    return path;
-}
-
-int64_t scalar(sqlite3 *db, const char *sql) {
-    sqlite3_stmt *statement = nullptr;
-    int64_t value = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        value = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    return value;
-}
 
 TEST(StatementCache, EvictsTheLeastRecentlyUsedOneAtATimeAndNeverARunningStatement) {
     sqlite3 *db = nullptr;
@@ -84,11 +69,23 @@ TEST(WriteLog, KeepsCopiesOfTextValuesAndForgetsTheLastOnDemand) {
     EXPECT_EQ(seen[1], "INSERT INTO t(a,b) VALUES(?,?) second 8");
 }
 
+#if !defined(_WIN32)
+int64_t scalar(sqlite3 *db, const char *sql) {
+    sqlite3_stmt *statement = nullptr;
+    int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
 // A connection whose commit fails because the file cannot grow (the file-size limit,
 // with its signal ignored): SQLite rolls the transaction back, and the connection
 // applies the same writes again, with the same row keys, once the file can grow.
 TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
-    std::string path = scratchFile("replay.db");
+    unit::ScratchDir dir;
+    std::string path = dir.file("replay.db");
     DbConnection connection;
     ASSERT_TRUE(connection.open(path.c_str()));
     ASSERT_EQ(connection.run(Sql("CREATE TABLE t( id INTEGER PRIMARY KEY, v TEXT )")), 0);
@@ -130,13 +127,14 @@ TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
     EXPECT_EQ(scalar(raw, "SELECT max(id) FROM t"), accepted);
     sqlite3_close(raw);
     connection.close();
-    std::remove(path.c_str());
 }
+#endif
 
 // After an explicit commit the handle runs in autocommit mode; the worker's next cycle
 // opens a transaction and must not take the refused commit of nothing for a failure.
 TEST(Worker, CycleAfterAnExplicitCommitOnlyBegins) {
-    std::string path = scratchFile("worker.db");
+    unit::ScratchDir dir;
+    std::string path = dir.file("worker.db");
     DbContext *h = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &h), 0);
     ASSERT_EQ(kovi_SQLite_CreateTab(h), 0);
@@ -158,7 +156,6 @@ TEST(Worker, CycleAfterAnExplicitCommitOnlyBegins) {
         EXPECT_FALSE(h->connection->hasUncommitted());
     }
     EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
-    std::remove(path.c_str());
 }
 
 }  // namespace

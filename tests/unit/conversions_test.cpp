@@ -58,6 +58,9 @@ TEST(TextToDouble, IgnoresTheCallersLocale) {
 // strtod in the C locale is the reference: the same value for every form it reads,
 // signs, hexadecimal, infinities and NaN, and values beyond the double range included.
 TEST(TextToDouble, ReadsAsStrtodInTheCLocale) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the reference is the C library's strtod, which differs on Windows";
+#endif
     std::vector<std::string> cases = {
         "0",
         "-0",

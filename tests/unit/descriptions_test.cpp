@@ -13,6 +13,7 @@
 
 #include "frame/schema.h"
 #include "tables/tables.h"
+#include "unit/scratch.h"
 
 namespace {
 
@@ -23,22 +24,15 @@ using namespace drelm;
 class CreatedFile {
   public:
     CreatedFile() {
-        char pattern[] = "/tmp/drelm-unit-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        dir_ = made ? made : "";
-        const std::string path = dir_ + "/tables.db";
+        EXPECT_FALSE(dir_.path().empty());
+        const std::string path = dir_.file("tables.db");
         DbContext *db = nullptr;
         EXPECT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
         EXPECT_EQ(kovi_SQLite_CreateTab(db), 0);
         EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
         EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
     }
-    ~CreatedFile() {
-        sqlite3_close(db_);
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
+    ~CreatedFile() { sqlite3_close(db_); }
     // The column names of a table, `id` included.
     std::vector<std::string> columns(const char *table) {
         std::vector<std::string> names;
@@ -59,7 +53,7 @@ class CreatedFile {
     }
 
   private:
-    std::string dir_;
+    unit::ScratchDir dir_;
     sqlite3 *db_ = nullptr;
 };
 
