@@ -239,20 +239,21 @@ void DbConnection::noticeRollback() {
     open_ = false;
     if (!log_.empty()) {
         replayPending_ = true;
-        // Each rollback in a row puts the next attempt by a caller further off, so that
-        // a fault that lasts (a disk that stays full) costs a caller a refused write,
-        // not a replay of everything pending; the worker keeps trying on its own.
+        // The first rollback is made good by the next call. Each one after it in a row
+        // puts the next attempt by a writing call further off, so that a fault that
+        // lasts (a disk that stays full) costs a caller a refused write, not a replay of
+        // everything pending; the worker keeps trying on its own.
         ++rollbacks_;
         note("rolled-back", sqlite3_extended_errcode(db_),
              "SQLite rolled the transaction back; its writes wait to be applied again");
-        auto pause = kCommitInterval * (1 << std::min(rollbacks_ - 1, 7));
-        retryNotBefore_ = Clock::now() + std::min<Clock::duration>(pause, kLongestPause);
+        retryNotBefore_ =
+            Clock::now() + (rollbacks_ < 2 ? Clock::duration(0) : backoff(rollbacks_ - 1));
     }
 }
 
 int DbConnection::run(const Sql &sql) {
     if (!db_) return -1;
-    if (!restore()) {
+    if (!restore(Attempt::Write)) {
         fail("refused", sql.str().c_str(),
              "earlier writes wait to be applied again after a failed commit", SQLITE_ABORT);
         return -1;
@@ -302,7 +303,7 @@ sqlite3_stmt *DbConnection::startQuery(const Sql &sql) {
     result_.clear();
     // Rows that wait to be applied again are part of what this handle has written; a
     // read sees them when that can be done, and the file as it is otherwise.
-    restore();
+    restore(Attempt::Read);
     return prepare(sql);
 }
 
@@ -416,7 +417,7 @@ int DbConnection::commitAndBegin(int busyMs, bool yield) {
         }
     }
     if (rc == SQLITE_OK || !inTransaction()) begin();
-    if (replayPending_) restore(true);
+    if (replayPending_) restore();
     return rc;
 }
 
@@ -434,27 +435,39 @@ bool DbConnection::apply(const WriteLog::Write &write) {
     return rc == SQLITE_DONE || !isFault(rc);
 }
 
-bool DbConnection::restore(bool force) {
+bool DbConnection::restore(Attempt attempt) {
     if (!replayPending_) return true;
     if (!db_) return false;
     Clock::time_point now = Clock::now();
-    if (!force && now < retryNotBefore_) return false;
-    if (!inTransaction() && begin() != SQLITE_OK) {
-        retryNotBefore_ = now + kCommitInterval;
-        return false;
-    }
-    open_ = true;
-    if (!log_.forEach([this](const WriteLog::Write &write) { return apply(write); })) {
-        // Half a replay must never be committed.
-        if (inTransaction()) transaction(rollback_);
+    // A replay that failed is not tried again by a call before its pause is over; a
+    // writing call also waits out the pause after rollbacks in a row.
+    if (attempt != Attempt::Always && now < replayFailedUntil_) return false;
+    if (attempt == Attempt::Write && now < retryNotBefore_) return false;
+    bool applied = inTransaction() || begin() == SQLITE_OK;
+    if (applied) {
         open_ = true;
-        noticeRollback();
+        applied = log_.forEach([this](const WriteLog::Write &write) { return apply(write); });
+        if (!applied) {
+            // Half a replay must never be committed.
+            if (inTransaction()) transaction(rollback_);
+            open_ = true;
+            noticeRollback();
+        }
+    }
+    if (!applied) {
+        replayFailedUntil_ = now + backoff(++replayFailures_);
         return false;
     }
+    replayFailures_ = 0;
     replayPending_ = false;
     markUncommitted(now);
     note("replayed", SQLITE_OK, "the writes of a rolled-back transaction were applied again");
     return true;
+}
+
+Clock::duration DbConnection::backoff(int failures) {
+    auto pause = kCommitInterval * (1 << std::min(std::max(failures, 1) - 1, 7));
+    return std::min<Clock::duration>(pause, kLongestPause);
 }
 
 bool DbConnection::commitOverdue(Clock::time_point now) const {

@@ -131,10 +131,13 @@ class DbConnection {
     // result code. `yield`: after a commit that held the write lock, keep new writes
     // back for a moment when other connections may be waiting for the file.
     int commitAndBegin(int busyMs = -1, bool yield = false);
+    // Who asks for a rolled-back transaction's writes to be applied again: a reading
+    // call, a writing call (both keep to the pauses after failures), or the worker, an
+    // explicit commit or the disconnect, which always try.
+    enum class Attempt { Read, Write, Always };
     // Applies the logged writes again after a rollback, in a new transaction; true when
-    // nothing waits any more. Unless `force`, an attempt that failed is not repeated
-    // within a commit interval.
-    bool restore(bool force = false);
+    // nothing waits any more.
+    bool restore(Attempt attempt = Attempt::Always);
 
     // Whether a transaction is open (SQLite is not in autocommit mode).
     bool inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
@@ -196,6 +199,8 @@ class DbConnection {
     void markUncommitted(Clock::time_point since);
 
     static int onBusy(void *connection, int attempts);
+    // The pause after so many failures in a row: one interval, doubling up to a second.
+    static Clock::duration backoff(int failures);
 
     sqlite3 *db_ = nullptr;
     StatementCache cache_;
@@ -211,6 +216,8 @@ class DbConnection {
     bool open_ = false;           // a transaction we began is open, as far as we know
     bool replayPending_ = false;  // the log's transaction was rolled back
     int rollbacks_ = 0;           // rollbacks since the last commit
+    int replayFailures_ = 0;      // replays in a row that could not be made
+    Clock::time_point replayFailedUntil_{};
     Clock::time_point retryNotBefore_{};
     std::atomic<Clock::rep> uncommittedSince_{0};  // when the oldest logged write was made
     std::atomic<Clock::rep> lastCommit_{0};

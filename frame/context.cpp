@@ -31,7 +31,11 @@ int beginTransaction(DbContext *context) {
     std::lock_guard<ReentrantLock> guard(context->lock);
     if (!context->connection) return -1;
     context->connection->setOperation("kovi_SQLite_BeginTransaction");
-    return context->connection->begin();
+    try {
+        return context->connection->begin();
+    } catch (...) {
+        return SQLITE_NOMEM;  // no memory to trace the refusal: nothing was begun
+    }
 }
 
 // The explicit commit: 0 when everything written so far is durable (also when nothing
@@ -44,7 +48,11 @@ int endTransaction(DbContext *context) {
         DbConnection *connection = context->connection;
         if (!connection) return -1;
         connection->setOperation("kovi_SQLite_EndTransaction");
-        result = connection->restore(true) && connection->commit() == SQLITE_OK ? 0 : -1;
+        try {
+            result = connection->restore() && connection->commit() == SQLITE_OK ? 0 : -1;
+        } catch (...) {
+            result = -1;  // out of memory: what was pending stays pending for the worker
+        }
     }
     if (result != 0) scheduleCommit(context, true);
     return result;
@@ -114,9 +122,13 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
         // the close, and the result says so.
         DbConnection *connection = h->connection;
         connection->setOperation(__func__);
-        if (!connection->restore(true) || connection->commit() != SQLITE_OK ||
-            connection->hasUncommitted())
-            result = -1;
+        try {
+            if (!connection->restore() || connection->commit() != SQLITE_OK ||
+                connection->hasUncommitted())
+                result = -1;
+        } catch (...) {
+            result = -1;  // out of memory: what was pending is lost with the close
+        }
         delete connection;  // finalizes the statements and closes the file
         h->connection = nullptr;
         h->dirty.store(0);

@@ -43,7 +43,7 @@ Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
     DbConnection *connection = context->connection;
     if (!connection) return Cycle::Done;
     connection->setOperation("commit worker");
-    if (!connection->restore(true)) return Cycle::Retry;
+    if (!connection->restore()) return Cycle::Retry;
     if (connection->inTransaction()) {
         int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1, true);
         if (rc != SQLITE_OK || connection->hasUncommitted()) return Cycle::Retry;
@@ -126,8 +126,8 @@ bool startWorker(DbContext *context) {
     try {
         context->worker = std::thread(commitWorker, context);
         return true;
-    } catch (const std::system_error &) {
-        return false;
+    } catch (...) {
+        return false;  // no thread, or no memory for its state
     }
 }
 

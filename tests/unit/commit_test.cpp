@@ -116,7 +116,7 @@ TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
     EXPECT_NE(connection.commit(), SQLITE_OK);
 
     setrlimit(RLIMIT_FSIZE, &saved);
-    ASSERT_TRUE(connection.restore(true));
+    ASSERT_TRUE(connection.restore());
     ASSERT_EQ(connection.commit(), SQLITE_OK);
     EXPECT_FALSE(connection.hasUncommitted());
 
