@@ -42,12 +42,13 @@ constexpr Column kLocalColumns[] = {
 constexpr Table kLocal = describeTable<LocalConfigData>("local_tab", kLocalColumns);
 
 // Empties the table and inserts the record under one holding of the lock, so that no
-// other caller sees the table empty or with two rows. The clear's outcome is not the
-// result: an insert that fails leaves the table empty and gives -1.
+// other caller sees the table empty or with two rows. A clear that fails changes
+// nothing and gives -1 without inserting; an insert that fails leaves the table empty
+// and gives -1.
 int32_t replaceRow(DbContext *h, const Table &table, const void *rec) {
     if (!rec) return -1;
     return modifying(h, [&](Connection &c) {
-        c.run(Sql::deleteFrom(table));
+        if (c.run(Sql::deleteFrom(table)) != 0) return -1;
         return insertRecord(c, table, rec);
     });
 }
