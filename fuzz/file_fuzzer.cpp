@@ -21,6 +21,7 @@ using fuzz::checkRecord;
 using fuzz::fail;
 
 std::string path;
+DbContext *current = nullptr;  // the handle of the input being run
 
 // At most this many records are copied from one select.
 constexpr int32_t kMostRecords = 200;
@@ -64,8 +65,7 @@ std::vector<Record> returned(const char *call, int32_t limit, Select &&select) {
     for (const Record &r : records) checkRecord(r, call);
     if (count > 0 && kovi_SQLite_FreeRecordDataSave(nullptr, array) != -1)
         fail("a release without a handle did not refuse", call);
-    if (count > 0 && kovi_SQLite_FreeOrgDataSave(reinterpret_cast<DbContext *>(1), array) != 0)
-        fail("release failed", call);
+    if (count > 0 && kovi_SQLite_FreeOrgDataSave(current, array) != 0) fail("release failed", call);
     return records;
 }
 
@@ -351,6 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::free(here);
     if (rc != 0) return 0;
 
+    current = db;
     Rows rows;
     selectAll(db, rows);
     updateAll(db, rows);

@@ -15,6 +15,17 @@
 #include <new>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DRELM_STACK_TRACE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRELM_STACK_TRACE 1
+#endif
+#endif
+#ifdef DRELM_STACK_TRACE
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace faults {
 namespace {
 
@@ -44,7 +55,8 @@ struct FirstRecord {
 
 thread_local int libraryDepth = 0;
 
-// DRELM_FAULT_TRACE=1 prints every counted call, to follow one run by hand.
+// DRELM_FAULT_TRACE=1 prints every counted call, and in a sanitised build the stack of
+// each one that fails, to follow one run by hand.
 const bool tracing = [] {
     const char *text = std::getenv("DRELM_FAULT_TRACE");
     return text && text[0] == '1';
@@ -61,6 +73,9 @@ bool injects(Target target, const char *call, const char *file) {
         std::fprintf(stderr, "%lld %s %s %s %s%s\n", static_cast<long long>(index), call, file,
                      std::this_thread::get_id() == callerThread.load() ? "caller" : "worker",
                      currentStep.load(), fails ? " FAILS" : "");
+#ifdef DRELM_STACK_TRACE
+    if (tracing && fails) __sanitizer_print_stack_trace();
+#endif
     if (!fails) return false;
     if (fired.fetch_add(1) == 0) {
         std::lock_guard<std::mutex> guard(firstLock);

@@ -3,6 +3,11 @@
 // modifying call's outcome goes into the model; every select's rows are judged against
 // the model as it stands at that moment; and at the end the file is judged as a plain
 // SQLite connection sees it, after the fault is lifted and the handle disconnected.
+//
+// Results counted as documented: 0 or -1 from a modifying call; a row count, or no rows
+// once a fault has been injected (a refused query counts as no rows); -1 from a select
+// only while allocations fail, since the library answers so when its own allocation
+// fails and the header says nothing of running out of memory.
 #include "workload.h"
 
 #include <sqlite3.h>
