@@ -27,6 +27,8 @@ namespace {
 // A run may take this long on a slow, sanitised build before it counts as hung.
 constexpr int kRunSeconds = 120;
 constexpr size_t kKeptDescriptions = 12;
+constexpr int kCleanRuns = 3;
+constexpr int kMisses = 10;
 
 struct Report {
     bool finished = false;  // the child wrote its whole report
@@ -146,28 +148,36 @@ void keep(std::vector<std::string> &list, const std::string &text) {
 
 Tally runSweep(const Sweep &sweep, const std::string &directory, int shard, int shards) {
     Tally tally;
-    // The run without a fault counts the calls and proves the checks sound: nothing
-    // may be refused or found.
+    // Runs without a fault count the calls and prove the checks sound: nothing may be
+    // refused or found. How many calls a run makes varies with the worker's timing (its
+    // commits fall between different calls), so the sweep takes the most of a few runs
+    // and goes on as long as some run without a fault has made that many (a run with
+    // one makes more, retrying, but only after the fault) ...
     RunOptions clean = sweep.options;
     clean.plan.n = INT64_MAX;
-    Report first = runChild(directory + "/clean.db", clean);
-    tally.cleanCount = first.result.counted;
-    if (first.crashed || first.hung || first.leaked || !first.result.findings.empty() ||
-        first.result.refusedCalls != 0) {
-        ++tally.wrong;
-        std::string text = "the run without a fault: ";
-        text += first.crashed ? first.status : first.hung ? "hung" : first.leaked ? "leaked" : "";
-        text += " refused " + std::to_string(first.result.refusedCalls);
-        for (const Finding &f : first.result.findings) text += "; " + f.text;
-        keep(tally.failures, text);
-        return tally;
+    tally.fewestCalls = INT64_MAX;
+    for (int i = 0; i < kCleanRuns; ++i) {
+        Report first = runChild(directory + "/clean.db", clean);
+        tally.cleanCount = std::max(tally.cleanCount, first.result.counted);
+        tally.fewestCalls = std::min(tally.fewestCalls, first.result.counted);
+        if (first.crashed || first.hung || first.leaked || !first.result.findings.empty() ||
+            first.result.refusedCalls != 0) {
+            ++tally.wrong;
+            std::string text = "the run without a fault: ";
+            text += first.crashed  ? first.status
+                    : first.hung   ? "hung"
+                    : first.leaked ? "leaked"
+                                   : "";
+            text += " refused " + std::to_string(first.result.refusedCalls);
+            for (const Finding &f : first.result.findings) text += "; " + f.text;
+            keep(tally.failures, text);
+            return tally;
+        }
     }
-
-    // Calls made vary a little from run to run with the worker's timing, so the sweep
-    // goes on as long as some run without a fault has made that many. (A run with one
-    // makes more, retrying, but only after the fault.)
+    // ... and past that, until several runs in a row no longer reach their N.
     int64_t limit = tally.cleanCount;
-    for (int64_t n = 1; n <= limit; ++n) {
+    int misses = 0;
+    for (int64_t n = 1; n <= limit || (misses < kMisses && !sweep.only); ++n) {
         if (sweep.only ? n != sweep.only : n % shards != shard) continue;
         RunOptions options = sweep.options;
         options.plan.n = n;
@@ -178,6 +188,7 @@ Tally runSweep(const Sweep &sweep, const std::string &directory, int shard, int 
         const RunResult &r = report.result;
         std::string where = std::string(sweep.name) + " N=" + std::to_string(n) + " (" +
                             (r.fault.empty() ? "no fault injected" : r.fault) + ")";
+        misses = r.fired > 0 ? 0 : misses + 1;
         if (r.fired > 0) {
             ++tally.fired;
             ++tally.byCall[firstCall(r.fault)];
@@ -221,8 +232,9 @@ Tally runSweep(const Sweep &sweep, const std::string &directory, int shard, int 
 
 std::string Tally::summary(const char *name) const {
     std::ostringstream out;
-    out << name << ": " << cleanCount << " counted calls without a fault; " << runs
-        << " runs (N up to " << lastN << "), the fault injected in " << fired << "\n"
+    out << name << ": " << cleanCount << " counted calls without a fault (" << fewestCalls
+        << " in the shortest of " << kCleanRuns << " runs); " << runs << " runs (N up to " << lastN
+        << "), the fault injected in " << fired << "\n"
         << "  no effect seen " << unseen << ", documented refusals " << refused
         << ", acknowledged writes lost " << lost << ", wrong " << wrong << ", crashed " << crashed
         << ", leaked " << leaked << ", hung " << hung << "\n  first failing call:";

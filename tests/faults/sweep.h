@@ -29,7 +29,8 @@ struct Tally {
     int64_t crashed = 0;  // the child died or ended abnormally
     int64_t leaked = 0;
     int64_t hung = 0;
-    int64_t cleanCount = 0;  // calls the run without a fault made
+    int64_t cleanCount = 0;   // calls the longest run without a fault made
+    int64_t fewestCalls = 0;  // ... and the shortest
     int64_t lastN = 0;
     std::map<std::string, int64_t> byCall;  // runs by the kind of call that failed first
     std::vector<std::string> failures;      // described, the first few
