@@ -557,8 +557,9 @@ typedef struct LocalConfigData {
     int32_t stopBits;
 } LocalConfigData;
 
-/* Replaces the stored login with rec; when the insert fails the table is left
- * empty and -1 is returned. Marks dirty. */
+/* Replaces the stored login with rec. -1 when clearing the old row fails
+ * (nothing changes) or when the insert fails (the table is left empty). Marks
+ * dirty. */
 DRELM_API int32_t kovi_SQLite_AddLoginData(DbContext *h, const LoginData *rec);
 
 /* Zero-fills *out, then reads the stored login into it: 1 when a row was
@@ -568,8 +569,9 @@ DRELM_API int32_t kovi_SQLite_SelectLoginData(DbContext *h, LoginData *out);
 /* Clears the stored login. Marks dirty. */
 DRELM_API int32_t kovi_SQLite_DelLoginData(DbContext *h);
 
-/* Replaces the stored configuration with rec; when the insert fails the table
- * is left empty and -1 is returned. Marks dirty. */
+/* Replaces the stored configuration with rec. -1 when clearing the old row fails
+ * (nothing changes) or when the insert fails (the table is left empty). Marks
+ * dirty. */
 DRELM_API int32_t kovi_SQLite_AddLocalConfigData(DbContext *h, const LocalConfigData *rec);
 
 /* Zero-fills *out, then reads the stored configuration into it: 1 when a row

@@ -58,12 +58,13 @@ constexpr Column kLocalColumns[] = {
 };
 
 // Empties the table and inserts the record under one holding of the lock, so that no
-// other caller sees the table empty or with two rows. The clear's outcome is not the
-// result: an insert that fails leaves the table empty and gives -1.
+// other caller sees the table empty or with two rows. A clear that fails changes
+// nothing and gives -1 without inserting; an insert that fails leaves the table empty
+// and gives -1.
 int32_t replaceRow(DbContext *h, const char *exportName, const Table &table, const void *rec) {
     if (!rec) return -1;
     return modifying(h, exportName, [&](DbConnection &c) {
-        c.run(Sql::deleteFrom(table));
+        if (c.run(Sql::deleteFrom(table)) != 0) return -1;
         return c.run(Sql::insert(table, rec));
     });
 }

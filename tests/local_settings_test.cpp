@@ -170,6 +170,27 @@ TEST_F(LocalSettingsTest, AFailedInsertLeavesTheTableEmpty) {
     EXPECT_EQ(fileRows("SELECT count(*) FROM login_tab"), (test::Rows{{"0"}}));
 }
 
+// A save whose clear is refused changes nothing and says so: its row does not go in
+// beside the stored one.
+TEST_F(LocalSettingsTest, ASaveWhoseClearFailsKeepsTheStoredRowAndGivesMinusOne) {
+    const LoginData kept = login(1, 1, "kept", "pw");
+    const LoginData other = login(0, 0, "other", "pw");
+    const LocalConfigData config = everySetting();
+    LocalConfigData changed = config;
+    changed.treeLevel = 99;
+    ASSERT_EQ(kovi_SQLite_AddLoginData(db, &kept), 0);
+    ASSERT_EQ(kovi_SQLite_AddLocalConfigData(db, &config), 0);
+    settle();
+    test::Raw(path).exec(
+        "CREATE TRIGGER keepLogin BEFORE DELETE ON login_tab BEGIN SELECT RAISE(ABORT, 'no'); "
+        "END; CREATE TRIGGER keepLocal BEFORE DELETE ON local_tab BEGIN SELECT "
+        "RAISE(ABORT, 'no'); END");
+    EXPECT_EQ(kovi_SQLite_AddLoginData(db, &other), -1);
+    EXPECT_EQ(kovi_SQLite_AddLocalConfigData(db, &changed), -1);
+    EXPECT_EQ(fileRows("SELECT userName FROM login_tab"), (test::Rows{{"kept"}}));
+    EXPECT_EQ(fileRows("SELECT treeLevel FROM local_tab"), (test::Rows{{"-1"}}));
+}
+
 // A read on another thread never finds the table between a save's clear and its insert.
 TEST_F(LocalSettingsTest, AReadNeverSeesASaveHalfDone) {
     const LoginData saved = login(1, 1, "user", "pw");
