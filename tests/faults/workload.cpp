@@ -166,6 +166,7 @@ class Workload {
             disconnect();
         }
         lift();
+        lifted_ = true;
         setStep("the check of the file");
         result_.counted = counted();
         result_.fired = firedCount();
@@ -180,6 +181,13 @@ class Workload {
                options_.plan.target == Target::LibraryMemory;
     }
     bool faultSeen() const { return firedCount() > 0; }
+    // While a fault that lasts is in force, writes that a rollback took away may be
+    // impossible to apply again (a full disk takes the journal too); a read then sees
+    // the file without them, as the header says. Only the file after the fault is
+    // lifted must hold them all.
+    bool readMayMissPendingWrites(bool inFile) const {
+        return !inFile && isPersistent() && !lifted_ && faultSeen();
+    }
 
     void report(Verdict verdict, const std::string &text) {
         result_.findings.push_back(Finding{verdict, text});
@@ -272,6 +280,10 @@ class Workload {
             // A disconnect that reported -1 has said that pending changes were lost.
             if (verdict == Verdict::Lost && inFile && disconnectReportedLoss_)
                 verdict = Verdict::Expected;
+            if (verdict == Verdict::Lost && readMayMissPendingWrites(inFile)) {
+                ++result_.refusedCalls;
+                continue;
+            }
             if (verdict == Verdict::Expected) continue;
             report(verdict, std::string(step) + ": " + table + " " + unit->key + " is " +
                                 show(shown) + ", expected " + show(model_.strict(*unit)) +
@@ -284,7 +296,7 @@ class Workload {
     void judgeExact(const char *step, const std::string &expected, const std::string &shown,
                     bool empty) {
         if (shown == expected) return;
-        if (empty && faultSeen()) {
+        if ((empty && faultSeen()) || readMayMissPendingWrites(false)) {
             ++result_.refusedCalls;
             return;
         }
@@ -375,7 +387,10 @@ class Workload {
 
     void disconnect() {
         endTransaction("EndTransaction before DisConnect");
-        if (isPersistent() && options_.liftBeforeDisconnect) lift();
+        if (isPersistent() && options_.liftBeforeDisconnect) {
+            lift();
+            lifted_ = true;
+        }
         int32_t rc = call("DisConnect", [&] { return kovi_SQLite_DisConnect(db_); });
         if (rc == -1) {
             disconnectReportedLoss_ = true;
@@ -1314,6 +1329,7 @@ class Workload {
     DbContext *db_ = nullptr;
     RunResult result_;
     bool disconnectReportedLoss_ = false;
+    bool lifted_ = false;                       // the fault of a persistent plan no longer holds
     std::map<std::string, int32_t> chanRowid_;  // the row key each channel add took
 };
 
