@@ -23,6 +23,8 @@
  *     export, SQLite's result code and message and the statement's text.
  *     Values are parameters (?) in that text: no bound value, and so no
  *     password, is ever written.
+ *     When memory runs out, any call may return -1, a selecting call too, and
+ *     a ...Save call then leaves its count and array pointer as they were.
  *
  * (2) Handles. kovi_SQLite_Connect returns an opaque DbContext. After
  *     kovi_SQLite_DisConnect the handle stays valid to pass (every table call
