@@ -37,8 +37,10 @@ bool startWorker(DbContext *context);
 // Asks the worker to end and waits for it.
 void stopWorker(DbContext *context);
 // Under the lock, after an operation: commits in the worker's place when the worker is
-// late (a caller looping on the lock can keep it out).
-void commitIfOverdue(DbConnection &connection) noexcept;
+// late (a caller looping on the lock can keep it out), and after a write made in
+// autocommit mode (an explicit commit ended the transaction) opens the next
+// transaction, so that later writes share commits again.
+void settleAfter(DbConnection &connection, bool modified) noexcept;
 // After the lock is released: tells the worker that the open transaction has written
 // (`modified`) or may have read, waking it if it was idle.
 void scheduleCommit(DbContext *context, bool modified) noexcept;
@@ -65,7 +67,7 @@ int32_t runOperation(DbContext *context, const char *exportName, bool modifies,
         } catch (...) {
             result = -1;
         }
-        commitIfOverdue(*connection);
+        settleAfter(*connection, modifies);
     } catch (...) {
         result = -1;
     }

@@ -106,11 +106,14 @@ void commitWorker(DbContext *context) {
 
 }  // namespace
 
-void commitIfOverdue(DbConnection &connection) noexcept {
+void settleAfter(DbConnection &connection, bool modified) noexcept {
     try {
-        if (connection.commitOverdue(Clock::now())) connection.commitAndBegin(kCallerBusyMs, true);
+        if (connection.commitOverdue(Clock::now()))
+            connection.commitAndBegin(kCallerBusyMs, true);
+        else if (modified && !connection.inTransaction() && !connection.replayPending())
+            connection.begin();
     } catch (...) {
-        // The worker commits instead.
+        // The worker commits, or begins, instead.
     }
 }
 

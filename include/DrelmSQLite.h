@@ -229,8 +229,8 @@ DRELM_API int32_t kovi_SQLite_BeginTransaction(DbContext *h);
  * other locks: 0 when every change made so far is durable (also when no
  * transaction was open), -1 when the commit failed (the changes stay pending
  * and the worker keeps trying, see (3)) or for a null or disconnected handle.
- * Until the worker's next cycle opens a transaction again, calls commit by
- * themselves. */
+ * The next modifying call then commits by itself and opens the next
+ * transaction, so the writes after it share commits again. */
 DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h);
 
 /* Registers the disconnect callback and its user data, replacing any earlier
