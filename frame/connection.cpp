@@ -181,20 +181,20 @@ void DbConnection::setTrace(std::unique_ptr<Trace> trace, const void *handle) {
     handle_ = handle;
 }
 
-sqlite3_stmt *DbConnection::prepare(const char *text, size_t length, bool once, const Value *values,
+sqlite3_stmt *DbConnection::prepare(const std::string &text, bool once, const Value *values,
                                     size_t count) {
     sqlite3_stmt *statement = nullptr;
     if (once) {
-        if (sqlite3_prepare_v2(db_, text, static_cast<int>(length), &statement, nullptr) !=
-            SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()) + 1, &statement,
+                               nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement);
             statement = nullptr;
         }
     } else {
-        statement = cache_.get(db_, std::string(text, length));
+        statement = cache_.get(db_, text);
     }
     if (!statement) {
-        fail("refused", std::string(text, length).c_str());
+        fail("refused", text.c_str());
         return nullptr;
     }
     // A statement left running by an earlier failure is rewound before it is bound.
@@ -208,18 +208,8 @@ sqlite3_stmt *DbConnection::prepare(const Sql &sql) {
         fail("refused", sql.str().c_str(), "statement has too many values", SQLITE_RANGE);
         return nullptr;
     }
-    const Value *values = sql.valueCount() ? &sql.value(0) : nullptr;
-    if (sql.isOnce())
-        return prepare(sql.str().data(), sql.str().size(), true, values, sql.valueCount());
-    // The cache is looked up by the statement's own text, without a copy of it.
-    sqlite3_stmt *statement = cache_.get(db_, sql.str());
-    if (!statement) {
-        fail("refused", sql.str().c_str());
-        return nullptr;
-    }
-    sqlite3_reset(statement);
-    bindValues(statement, values, sql.valueCount());
-    return statement;
+    return prepare(sql.str(), sql.isOnce(), sql.valueCount() ? &sql.value(0) : nullptr,
+                   sql.valueCount());
 }
 
 void DbConnection::finish(sqlite3_stmt *statement, bool once) {
@@ -422,8 +412,8 @@ int DbConnection::commitAndBegin(int busyMs, bool yield) {
 }
 
 bool DbConnection::apply(const WriteLog::Write &write) {
-    sqlite3_stmt *statement =
-        prepare(write.text, write.textLength, write.once, write.values, write.valueCount);
+    sqlite3_stmt *statement = prepare(std::string(write.text, write.textLength), write.once,
+                                      write.values, write.valueCount);
     int rc = statement ? step(statement) : sqlite3_errcode(db_);
     if (statement) {
         if (rc != SQLITE_DONE) fail("refused", sqlite3_sql(statement));

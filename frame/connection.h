@@ -121,7 +121,7 @@ class DbConnection {
 
     // The transaction statements give SQLite's result code and leave the cached result
     // alone. `busyMs` other than -1 waits that long for another connection's lock
-    // instead of the usual busy timeout.
+    // instead of the usual busy timeout (the begin waits for nothing).
     int begin();
     // Commits the open transaction. On success the write log is emptied; when SQLite
     // rolled the transaction back instead, its writes wait to be applied again.
@@ -175,8 +175,7 @@ class DbConnection {
 
     int transaction(sqlite3_stmt *statement, int busyMs = -1);
     // Prepares (or finds) the statement and binds its values; null on failure.
-    sqlite3_stmt *prepare(const char *text, size_t length, bool once, const Value *values,
-                          size_t count);
+    sqlite3_stmt *prepare(const std::string &text, bool once, const Value *values, size_t count);
     sqlite3_stmt *prepare(const Sql &sql);
     // The start and end of a query read row by row: the statement ready to step (null
     // when refused), and the outcome of the steps, `rc` being the last step's result.

@@ -18,8 +18,9 @@
 
 namespace drelm {
 
-// A lock that the thread holding it may take again (connecting and disconnecting run
-// transaction statements that take the context lock a second time).
+// A lock that the thread holding it may take again. The context lock is never taken
+// twice by one thread today; re-entrancy is kept because the platform's lock is
+// re-entrant anyway and a nested operation would otherwise deadlock silently.
 class ReentrantLock {
   public:
     ReentrantLock();

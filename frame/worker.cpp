@@ -21,9 +21,6 @@
 
 namespace drelm {
 
-int beginTransaction(DbContext *context);
-int endTransaction(DbContext *context);
-
 namespace {
 
 // A commit tried again after a failure waits only this long for the other connection's
@@ -123,6 +120,39 @@ void scheduleCommit(DbContext *context, bool modified) noexcept {
     // Only the first mark after the worker's last cycle needs to wake it; later ones
     // find it already on its way.
     if (flag.exchange(1) == 0 && other.load() == 0) context->wake.set();
+}
+
+// The begin operation: -1 for a disconnected context, otherwise SQLite's result code
+// (the export reports 0 whatever SQLite said).
+int beginTransaction(DbContext *context) {
+    std::lock_guard<ReentrantLock> guard(context->lock);
+    if (!context->connection) return -1;
+    context->connection->setOperation("kovi_SQLite_BeginTransaction");
+    try {
+        return context->connection->begin();
+    } catch (...) {
+        return SQLITE_NOMEM;  // no memory to trace the refusal: nothing was begun
+    }
+}
+
+// The explicit commit: 0 when everything written so far is durable (also when nothing
+// was open), -1 when the commit failed or a disconnected context has nothing to
+// commit. What a failed commit held stays pending for the worker.
+int endTransaction(DbContext *context) {
+    int result;
+    {
+        std::lock_guard<ReentrantLock> guard(context->lock);
+        DbConnection *connection = context->connection;
+        if (!connection) return -1;
+        connection->setOperation("kovi_SQLite_EndTransaction");
+        try {
+            result = connection->restore() && connection->commit() == SQLITE_OK ? 0 : -1;
+        } catch (...) {
+            result = -1;  // out of memory: what was pending stays pending for the worker
+        }
+    }
+    if (result != 0) scheduleCommit(context, true);
+    return result;
 }
 
 bool startWorker(DbContext *context) {
