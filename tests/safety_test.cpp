@@ -245,8 +245,10 @@ TEST(CommitGap, AcknowledgedAddsAreCommittedWhileWritersLoop) {
     const std::string path = dir.file("gap.db");
     makeTables(path);
     const int64_t start = startSoon();
-    // Four threads for three seconds, the handle connected at nice 19.
-    Child writer({"flat", path, std::to_string(start), "3", "4", "1", "19"});
+    // Four threads for three seconds, beside more busy loops than the machine has cores.
+    // The handle is connected at normal priority, as the header asks: a worker that runs
+    // below the callers' priority can still be kept from a commit it has begun.
+    Child writer({"flat", path, std::to_string(start), "3", "4", "1", "0"});
     {
         BusyMachine busy;
         sleepUntilNs(start + 3000000000);
@@ -258,7 +260,7 @@ TEST(CommitGap, AcknowledgedAddsAreCommittedWhileWritersLoop) {
                  << r["calls"] << " adds, longest call " << r["worst_us"] << " us");
     EXPECT_GT(r["calls"], 0);
     EXPECT_EQ(r["failures"], 0);
-    EXPECT_LT(r["still_us"], 100000)
+    EXPECT_LT(r["still_us"], 40000)
         << "adds were acknowledged for " << r["still_us"] / 1000 << " ms with no commit";
     EXPECT_EQ(r["disconnect"], 0);
     EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), std::to_string(r["calls"]));
