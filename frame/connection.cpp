@@ -147,6 +147,7 @@ void DbConnection::close() {
     if (sqlite3_close(db_) != SQLITE_OK) sqlite3_close_v2(db_);
     db_ = nullptr;
     log_.clear();
+    pages_.clear();
     open_ = replayPending_ = false;
 }
 
@@ -222,8 +223,22 @@ void DbConnection::finish(sqlite3_stmt *statement, bool once) {
     }
 }
 
+DataState DbConnection::dataState() const {
+    DataState state;
+    state.ownChanges = ownChanges_;
+    unsigned int version = 0;
+    // The pager's version moves on whenever its cached pages stop being the file's
+    // content: at a commit of this connection, and when a read finds another
+    // connection's commit. Read after a query, it is the version that query saw.
+    state.known =
+        db_ && sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+    state.fileVersion = version;
+    return state;
+}
+
 void DbConnection::noticeRollback() {
     if (!open_ || inTransaction()) return;
+    ++ownChanges_;
     // SQLite ended the transaction itself: the writes logged in it are gone from the
     // file and wait to be applied again.
     open_ = false;
@@ -243,6 +258,7 @@ void DbConnection::noticeRollback() {
 
 int DbConnection::run(const Sql &sql) {
     if (!db_) return -1;
+    ++ownChanges_;
     if (!restore(Attempt::Write)) {
         fail("refused", sql.str().c_str(),
              "earlier writes wait to be applied again after a failed commit", SQLITE_ABORT);
@@ -347,6 +363,7 @@ int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
     if (!db_) return SQLITE_MISUSE;
     assert(statement);
     if (busyMs >= 0) busyLimitMs_ = busyMs;
+    if (statement == rollback_) ++ownChanges_;
     int rc = sqlite3_step(statement);
     busyLimitMs_ = DRELM_SQLITE_BUSY_TIMEOUT_MS;
     if (rc != SQLITE_DONE)
@@ -412,6 +429,7 @@ int DbConnection::commitAndBegin(int busyMs, bool yield) {
 }
 
 bool DbConnection::apply(const WriteLog::Write &write) {
+    ++ownChanges_;
     sqlite3_stmt *statement = prepare(std::string(write.text, write.textLength), write.once,
                                       write.values, write.valueCount);
     int rc = statement ? step(statement) : sqlite3_errcode(db_);

@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "frame/paging.h"
 #include "frame/result_table.h"
 #include "frame/sql.h"
 #include "frame/trace.h"
@@ -158,6 +159,11 @@ class DbConnection {
             Clock::duration(uncommittedSince_.load(std::memory_order_acquire)));
     }
 
+    // The file's content as this connection last read it, and its own changes since.
+    DataState dataState() const;
+    // Where the latest pages of this connection's listings began and ended.
+    PageMemo &pages() { return pages_; }
+
     int rows() const { return result_.rows(); }
     Cell cell(int row, int column) const { return result_.cell(row, column); }
     const char *errorText() const { return errorText_; }
@@ -209,6 +215,8 @@ class DbConnection {
     sqlite3_stmt *commit_ = nullptr;
     sqlite3_stmt *rollback_ = nullptr;
     ResultTable result_;
+    PageMemo pages_;
+    uint64_t ownChanges_ = 0;  // writes run and rollbacks: see DataState
     char errorText_[kErrorTextSize] = {};
 
     WriteLog log_;

@@ -24,6 +24,57 @@ void copyKeys(const DbConnection &connection, int32_t *keys, int32_t count, Unfo
         keys[i] = cellToInt32(connection.cell(i + 1, 0));
 }
 
+int readRecords(DbConnection &connection, const Table &table, const Sql &sql, RecordArray &records,
+                PageMemo::Bounds *bounds) {
+    bool outOfMemory = false;
+    const int key = static_cast<int>(table.readCount());
+    const int rc = connection.eachRow(sql, [&](const StatementRow &row) {
+        if (records.full()) return true;
+        void *record = records.add();
+        if (!record) {
+            outOfMemory = true;
+            return false;
+        }
+        copyFields(table, record, [&](int column) { return row.cell(column); });
+        if (bounds) {
+            const Cell id = row.cell(key);
+            assert(id.type == Cell::Integer && "a row key that is not an integer");
+            bounds->last = id.integer;
+            if (bounds->empty) bounds->first = id.integer;
+            bounds->empty = false;
+        }
+        return true;
+    });
+    return rc < 0 || outOfMemory ? -1 : rc;
+}
+
+int readPage(DbConnection &connection, const Table &table, const Sql &listing, int64_t number,
+             int64_t rows, RecordArray &records) {
+    PageMemo &memo = connection.pages();
+    PageMemo::Bounds bounds;
+    PageMemo::Start start;
+    if (memo.find(listing, number, rows, start)) {
+        Sql sql = listing;
+        sql.whereId(Op::Gt, start.after).orderById().limit(rows).offset(start.skip);
+        const int rc = readRecords(connection, table, sql, records, &bounds);
+        if (rc < 0) return rc;
+        // The rows read from the remembered key are OFFSET's only when the query saw
+        // the file as it was when that page was read.
+        const DataState state = connection.dataState();
+        if (rc == 1 && state == start.state) {
+            memo.remember(listing, number, rows, bounds, state);
+            return rc;
+        }
+        records.clear();
+        bounds = PageMemo::Bounds();
+    }
+    Sql sql = listing;
+    sql.page(number, rows);
+    const int rc = readRecords(connection, table, sql, records, &bounds);
+    if (rc == 1) memo.remember(listing, number, rows, bounds, connection.dataState());
+    return rc;
+}
+
 void *RecordArray::add() {
     if (count_ == capacity_) {
         const int32_t grown = capacity_ == 0              ? 16

@@ -95,6 +95,8 @@ class RecordArray {
     int32_t count() const { return count_; }
     // Hands the block over, cut to its records; null when there are none.
     void *release();
+    // Forgets the records, keeping the block for new ones.
+    void clear() { count_ = 0; }
 
   private:
     size_t size_;
@@ -102,6 +104,31 @@ class RecordArray {
     void *records_ = nullptr;
     int32_t count_ = 0, capacity_ = 0;
 };
+
+// Copies the rows of `sql`, as they come, into `records`. With `bounds`, the statement
+// also selects the row key after the record's columns (Sql::selectWithId), and the
+// first and last row's keys go into it. 1 when every row was taken, 0 when the query
+// was refused, -1 when memory for the records ran out or the connection is closed.
+int readRecords(DbConnection &connection, const Table &table, const Sql &sql, RecordArray &records,
+                PageMemo::Bounds *bounds = nullptr);
+// Page `number` (from 1) of `rows` rows of `listing`, a Sql::selectWithId with its
+// conditions, in row-key order; as readRecords. The rows are OFFSET's; a page that
+// follows one this connection read while the file stayed the same is found from the
+// row key where that one ended (frame/paging.h).
+int readPage(DbConnection &connection, const Table &table, const Sql &listing, int64_t number,
+             int64_t rows, RecordArray &records);
+
+// The end of a returned-array selection: the array and its length go to the caller
+// when there are rows; the count is 0 otherwise.
+template <class Record>
+int32_t handOver(RecordArray &records, int rc, int32_t *count, Record **array) {
+    *count = 0;
+    if (rc < 0) return -1;
+    if (rc == 0 || records.count() == 0) return 0;
+    *count = records.count();
+    *array = static_cast<Record *>(records.release());
+    return 0;
+}
 
 // A selection in one call: runs the statement that `statement()` builds and copies its
 // rows, as they come, into an array of at most `limit` records, which it stores with
@@ -115,23 +142,22 @@ int32_t returnArray(DbContext *context, const char *exportName, const Table &tab
     if (!context || !count || !array) return -1;
     return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
         RecordArray records(table.recordSize(), limit);
-        bool outOfMemory = false;
-        const int rc = connection.eachRow(statement(), [&](const StatementRow &row) {
-            if (records.full()) return true;
-            void *record = records.add();
-            if (!record) {
-                outOfMemory = true;
-                return false;
-            }
-            copyFields(table, record, [&](int column) { return row.cell(column); });
-            return true;
-        });
-        *count = 0;
-        if (rc < 0 || outOfMemory) return -1;
-        if (rc == 0 || records.count() == 0) return 0;
-        *count = records.count();
-        *array = static_cast<Record *>(records.release());
-        return 0;
+        return handOver(records, readRecords(connection, table, statement(), records), count,
+                        array);
+    });
+}
+
+// A page as a returned array: page `number` of `rows` rows of the listing that
+// `listing()` builds (see readPage), with the results of returnArray.
+template <class Record, class Listing>
+int32_t returnPage(DbContext *context, const char *exportName, const Table &table, int32_t *count,
+                   Record **array, int64_t number, int64_t rows, Listing &&listing) {
+    assert(sizeof(Record) == table.recordSize());
+    if (!context || !count || !array) return -1;
+    return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
+        RecordArray records(table.recordSize(), INT32_MAX);
+        return handOver(records, readPage(connection, table, listing(), number, rows, records),
+                        count, array);
     });
 }
 

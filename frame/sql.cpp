@@ -152,6 +152,10 @@ Sql Sql::select(const Table &table) {
     return Sql(table, table.selectText());
 }
 
+Sql Sql::selectWithId(const Table &table) {
+    return Sql(table, table.selectWithIdText());
+}
+
 Sql Sql::count(const Table &table) {
     return Sql(table, table.countText());
 }
@@ -269,11 +273,13 @@ Sql &Sql::limit(int64_t rows) {
     return param(rows);
 }
 
-Sql &Sql::page(int64_t number, int64_t rows) {
-    own() += " LIMIT ";
-    param(rows);
+Sql &Sql::offset(int64_t rows) {
     own() += " OFFSET ";
-    return param((number - 1) * rows);
+    return param(rows);
+}
+
+Sql &Sql::page(int64_t number, int64_t rows) {
+    return limit(rows).offset((number - 1) * rows);
 }
 
 }  // namespace drelm

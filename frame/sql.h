@@ -64,6 +64,7 @@ class Sql {
     // The statements of a described table, from the texts it derived.
     static Sql insert(const Table &table, const void *record);  // every written field
     static Sql select(const Table &table);                      // the columns selects read
+    static Sql selectWithId(const Table &table);                // and the row key after them
     static Sql count(const Table &table);
     static Sql deleteFrom(const Table &table);
     static Sql selectIds(const Table &table);    // the row keys, in column 0
@@ -97,6 +98,7 @@ class Sql {
     // Clauses after the conditions.
     Sql &orderById();
     Sql &limit(int64_t rows);
+    Sql &offset(int64_t rows);  // after a limit
     // Page `number` (from 1) of `rows` rows; computed in 64 bits, so that a huge
     // number gives an empty page rather than an overflowed offset.
     Sql &page(int64_t number, int64_t rows);

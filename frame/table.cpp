@@ -47,8 +47,9 @@ Table::Table(const char *name, size_t recordSize, Span<Column> columns, EmptyFil
     insert_ += ')';
 
     select_ = "SELECT ";
-    appendNames(
+    readCount_ = appendNames(
         select_, columns, [](const Column &c) { return c.read(); }, "", ",");
+    selectWithId_ = select_ + ",id FROM " + name;
     select_ += std::string(" FROM ") + name;
     count_ = std::string("SELECT COUNT(*) FROM ") + name;
     delete_ = std::string("DELETE FROM ") + name;

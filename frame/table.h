@@ -52,6 +52,9 @@ class Table {
     const std::string &insertText() const { return insert_; }
     // SELECT c, ... FROM t of every row that selects read back, in row order.
     const std::string &selectText() const { return select_; }
+    // The same with the row key after them, in result column readCount().
+    const std::string &selectWithIdText() const { return selectWithId_; }
+    size_t readCount() const { return readCount_; }
     const std::string &countText() const { return count_; }    // SELECT COUNT(*) FROM t
     const std::string &deleteText() const { return delete_; }  // DELETE FROM t
     const std::string &idsText() const { return ids_; }        // SELECT id FROM t
@@ -76,7 +79,8 @@ class Table {
     Span<Column> columns_;
     EmptyFilter emptyDelete_;
     Order copyOrder_;
-    std::string insert_, select_, count_, delete_, ids_, maxId_;
+    std::string insert_, select_, selectWithId_, count_, delete_, ids_, maxId_;
+    size_t readCount_ = 0;
     std::string updates_[kForms];
     std::vector<std::string> setColumns_;  // by row, for the rows a form sets
     std::string keys_[kForms];

@@ -139,7 +139,14 @@
  *     takes time by the rows it finds, not by the table; they change no
  *     result and no order. Every other filtered call, a count and a page
  *     scan the table, so their time grows with its rows, and the handle's
- *     lock is held meanwhile. Do not poll a counting call in a
+ *     lock is held meanwhile. A page is found by skipping the rows before
+ *     it, so page n costs about n times page 1, except when a handle pages
+ *     through an alarm listing forward (or asks for the same page again):
+ *     while nothing in the file has changed since its last page of that
+ *     listing, on this handle or any other, the next page starts from the
+ *     row key where that one ended and costs about what page 1 costs. A
+ *     handle remembers this for its four latest listings. Either way the
+ *     rows are the same. Do not poll a counting call in a
  *     tight loop: on a shared handle it keeps the other threads waiting,
  *     and on a handle of its own its reads keep other handles from
  *     committing. Refresh on a timer or when your own code has written.

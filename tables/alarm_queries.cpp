@@ -63,11 +63,8 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataShowSave(DbContext *h, int32_t 
                                                           int32_t dealType, int32_t *count,
                                                           AlarmInfoData **array) {
     if (pageNumber <= 0) return -1;
-    return returnArray(h, __func__, kAlarms, count, array, [&] {
-        return Sql::select(kAlarms)
-            .whereKey(kStatePage, {dealType})
-            .whereId(Op::Ne, 0)
-            .page(pageNumber, kPageSize);
+    return returnPage(h, __func__, kAlarms, count, array, pageNumber, kPageSize, [&] {
+        return Sql::selectWithId(kAlarms).whereKey(kStatePage, {dealType}).whereId(Op::Ne, 0);
     });
 }
 
@@ -78,11 +75,10 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataChanShowSave(DbContext *h, int3
                                                               int32_t *count,
                                                               AlarmInfoData **array) {
     if (pageNumber <= 0 || !filter) return -1;
-    return returnArray(h, __func__, kAlarms, count, array, [&] {
-        return Sql::select(kAlarms)
+    return returnPage(h, __func__, kAlarms, count, array, pageNumber, kPageSize, [&] {
+        return Sql::selectWithId(kAlarms)
             .whereKeyFromRecord(kChannelPage, filter)
-            .whereId(Op::Ne, 0)
-            .page(pageNumber, kPageSize);
+            .whereId(Op::Ne, 0);
     });
 }
 
