@@ -94,10 +94,17 @@ TEST_F(Plans, CallsByAlarmKeyAndLogRangesUseTheirIndex) {
 }
 
 TEST_F(Plans, PagesByHandlingStateStillWalkTheTableInKeyOrder) {
-    const std::string steps =
-        plan(Sql::select(kAlarms).whereKey(alarm::kStatePage, {0}).whereId(Op::Ne, 0).page(3, 50));
-    EXPECT_EQ(steps.find("INDEX"), std::string::npos) << steps;
-    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+    const Sql listing =
+        Sql::selectWithId(kAlarms).whereKey(alarm::kStatePage, {0}).whereId(Op::Ne, 0);
+    const std::string byOffset = plan(Sql(listing).page(3, 50));
+    EXPECT_EQ(byOffset.find("INDEX"), std::string::npos) << byOffset;
+    EXPECT_EQ(byOffset.find("TEMP B-TREE"), std::string::npos) << byOffset;
+    // A page that starts from where the last one ended seeks the row key and sorts
+    // nothing.
+    const std::string fromKey =
+        plan(Sql(listing).whereId(Op::Gt, 100).orderById().limit(50).offset(0));
+    EXPECT_NE(fromKey.find("USING INTEGER PRIMARY KEY"), std::string::npos) << fromKey;
+    EXPECT_EQ(fromKey.find("TEMP B-TREE"), std::string::npos) << fromKey;
 }
 
 }  // namespace
