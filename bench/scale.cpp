@@ -33,6 +33,11 @@ ChildResult runSide(const Workload &w, const std::string &master, bool library) 
         }
         {
             CallBudget budget = kBudget;
+            // Writes run for the whole budget's time, so that they span many commits
+            // (the library commits the first change of a quiet spell at once, raw
+            // SQLite after its interval: a few milliseconds of calls would weigh that
+            // commit, not the calls).
+            if (w.modifies) budget.maxCalls = INT64_MAX;
             if (w.maxCalls < budget.maxCalls) budget.maxCalls = w.maxCalls;
             if (library) {
                 Library lib(path);

@@ -171,27 +171,35 @@ int32_t rawPage(Raw &raw, int32_t page) {
     return count;
 }
 
-// Pages of the alarms in state 0: always `page`, or from `page` on, one after the
-// other, after paging in order from page 1 (untimed) through the library.
-Workload pages(const char *name, int32_t page, bool inOrder, int64_t alarms) {
+// How a workload asks for pages of the alarms in state 0.
+enum class Paging {
+    Same,        // always `page`: a view refreshing the page it shows
+    InOrder,     // from `page` on, one after the other, after paging in order from page 1
+                 // (untimed)
+    AfterFirst,  // page 1 and then `page`, both in each call: a jump from the first page
+};
+
+Workload pages(const char *name, int32_t page, Paging paging, int64_t alarms) {
     Workload w = workload(name, Group::Page, FileKind::Alarms, false);
     const int64_t lastPage = inState0(alarms) / 50;
-    w.maxCalls = lastPage < page ? 0 : inOrder ? lastPage - page + 1 : INT64_MAX;
-    w.library = [page, inOrder](Library &lib, int64_t &faults) -> Call {
-        if (inOrder)
-            for (int32_t p = 1; p < page; ++p)
-                if (libraryPage(lib.db(), p) != 50) ++faults;
+    w.maxCalls = lastPage < page ? 0 : paging == Paging::InOrder ? lastPage - page + 1 : INT64_MAX;
+    // Each call is the same for both sides; only the library can remember where a
+    // page ended.
+    auto calls = [page, paging](auto &&pageOf, int64_t &faults) -> Call {
         auto next = std::make_shared<int32_t>(page);
-        return [db = lib.db(), next, inOrder, &faults] {
-            if (libraryPage(db, inOrder ? (*next)++ : *next) != 50) ++faults;
+        return [pageOf, next, paging, &faults] {
+            if (paging == Paging::AfterFirst && pageOf(1) != 50) ++faults;
+            if (pageOf(paging == Paging::InOrder ? (*next)++ : *next) != 50) ++faults;
         };
     };
-    // Raw SQLite has nothing to remember: every page is the same statement.
-    w.raw = [page, inOrder](Raw &raw, int64_t &faults) -> Call {
-        auto next = std::make_shared<int32_t>(page);
-        return [&raw, next, inOrder, &faults] {
-            if (rawPage(raw, inOrder ? (*next)++ : *next) != 50) ++faults;
-        };
+    w.library = [page, paging, calls](Library &lib, int64_t &faults) -> Call {
+        if (paging == Paging::InOrder)
+            for (int32_t p = 1; p < page; ++p)
+                if (libraryPage(lib.db(), p) != 50) ++faults;
+        return calls([db = lib.db()](int32_t p) { return libraryPage(db, p); }, faults);
+    };
+    w.raw = [calls](Raw &raw, int64_t &faults) -> Call {
+        return calls([&raw](int32_t p) { return rawPage(raw, p); }, faults);
     };
     return w;
 }
@@ -479,12 +487,16 @@ std::vector<Workload> workloads(const Sizes &sizes, Set set) {
     list.push_back(dubious);
     list.push_back(target);
     list.push_back(deleteLogRange(sizes));
-    list.push_back(pages("page 1 of the alarms in one handling state", 1, false, sizes.alarms));
-    if (set == Set::Scale)
-        list.push_back(
-            pages("page 1,000 of them, asked for directly", kDeepPage, false, sizes.alarms));
     list.push_back(
-        pages("page 1,000 of them, paged in order from page 1", kDeepPage, true, sizes.alarms));
+        pages("page 1 of the alarms in one handling state", 1, Paging::Same, sizes.alarms));
+    if (set == Set::Scale) {
+        list.push_back(pages("page 1 and then page 1,000 (both timed)", kDeepPage,
+                             Paging::AfterFirst, sizes.alarms));
+        list.push_back(pages("page 1,000 again and again (a view refreshing it)", kDeepPage,
+                             Paging::Same, sizes.alarms));
+    }
+    list.push_back(pages("page 1,000 of them, paged in order from page 1", kDeepPage,
+                         Paging::InOrder, sizes.alarms));
     if (set == Set::Calls) {
         list.push_back(countAlarms(sizes));
         list.push_back(deviceAlarms(sizes));
