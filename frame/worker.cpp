@@ -130,7 +130,10 @@ void scheduleCommit(DbContext *context, bool modified) noexcept {
     std::atomic<int32_t> &flag = modified ? context->dirty : context->readPending;
     std::atomic<int32_t> &other = modified ? context->readPending : context->dirty;
     // Only the first mark after the worker's last cycle needs to wake it; later ones
-    // find it already on its way.
+    // find it already on its way. A flag still set needs no write: the worker clears
+    // it before it takes the lock, so a cycle that has not cleared it yet comes after
+    // this operation and sees what it did.
+    if (flag.load() != 0) return;
     if (flag.exchange(1) == 0 && other.load() == 0) context->wake.set();
 }
 
