@@ -353,6 +353,13 @@ int DbConnection::query(const Sql &sql) {
                     case Cell::Text:
                         result_.addText(cell.text, std::strlen(cell.text));
                         break;
+                    case Cell::Real:
+                        // The cached rows keep a floating-point value as its text.
+                        if (const char *text = cell.asText())
+                            result_.addText(text, std::strlen(text));
+                        else
+                            result_.addNull();
+                        break;
                 }
             }
             result_.endRow();

@@ -76,6 +76,12 @@ class StatementRow {
                 cell.type = Cell::Integer;
                 cell.integer = sqlite3_value_int64(value);
                 break;
+            case SQLITE_FLOAT:
+                cell.type = Cell::Real;
+                cell.real = sqlite3_value_double(value);
+                cell.textOf = &realText;
+                cell.source = value;
+                break;
             default:
                 cell.text = reinterpret_cast<const char *>(sqlite3_value_text(value));
                 if (cell.text) cell.type = Cell::Text;
@@ -85,6 +91,11 @@ class StatementRow {
     }
 
   private:
+    static const char *realText(const void *value) {
+        return reinterpret_cast<const char *>(
+            sqlite3_value_text(static_cast<sqlite3_value *>(const_cast<void *>(value))));
+    }
+
     sqlite3_stmt *statement_;
 };
 
