@@ -70,27 +70,46 @@ void bindValues(sqlite3_stmt *statement, const Value *values, size_t count) {
 
 }  // namespace
 
-sqlite3_stmt *StatementCache::get(sqlite3 *db, const std::string &text) {
+sqlite3_stmt *StatementCache::get(sqlite3 *db, const std::string &text, const Shape *shape) {
+    if (shape) {
+        auto found = shapes_.find(*shape);
+        if (found != shapes_.end()) {
+            found->second->lastUse = ++uses_;
+            return found->second->statement;
+        }
+    }
+    Entry *entry = nullptr;
     auto found = statements_.find(text);
     if (found != statements_.end()) {
-        found->second.lastUse = ++uses_;
-        return found->second.statement;
+        entry = &found->second;
+        entry->lastUse = ++uses_;
+    } else {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()) + 1,
+                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        if (!statement) return nullptr;  // only white space or a comment
+        try {
+            if (statements_.size() >= kCapacity) evictOne();
+            entry = &statements_.emplace(text, Entry{statement, ++uses_}).first->second;
+        } catch (const std::bad_alloc &) {
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
     }
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()) + 1,
-                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return nullptr;
+    if (shape) {
+        try {
+            // Shapes of one text are few; the bound only guards against a family
+            // whose statements give one text many shapes.
+            if (shapes_.size() >= 2 * kCapacity) shapes_.clear();
+            shapes_.emplace(*shape, entry);
+        } catch (const std::bad_alloc &) {
+            // Found by its text next time.
+        }
     }
-    if (!statement) return nullptr;  // only white space or a comment
-    try {
-        if (statements_.size() >= kCapacity) evictOne();
-        statements_.emplace(text, Entry{statement, ++uses_});
-    } catch (const std::bad_alloc &) {
-        sqlite3_finalize(statement);
-        return nullptr;
-    }
-    return statement;
+    return entry->statement;
 }
 
 void StatementCache::evictOne() {
@@ -101,11 +120,14 @@ void StatementCache::evictOne() {
         if (oldest == statements_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
     }
     if (oldest == statements_.end()) return;
+    for (auto it = shapes_.begin(); it != shapes_.end();)
+        it = it->second == &oldest->second ? shapes_.erase(it) : std::next(it);
     sqlite3_finalize(oldest->second.statement);
     statements_.erase(oldest);
 }
 
 void StatementCache::clear() {
+    shapes_.clear();
     for (auto &entry : statements_) sqlite3_finalize(entry.second.statement);
     statements_.clear();
 }
@@ -183,7 +205,7 @@ void DbConnection::setTrace(std::unique_ptr<Trace> trace, const void *handle) {
 }
 
 sqlite3_stmt *DbConnection::prepare(const std::string &text, bool once, const Value *values,
-                                    size_t count) {
+                                    size_t count, const Shape *shape) {
     sqlite3_stmt *statement = nullptr;
     if (once) {
         if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()) + 1, &statement,
@@ -192,7 +214,7 @@ sqlite3_stmt *DbConnection::prepare(const std::string &text, bool once, const Va
             statement = nullptr;
         }
     } else {
-        statement = cache_.get(db_, text);
+        statement = cache_.get(db_, text, shape);
     }
     if (!statement) {
         fail("refused", text.c_str());
@@ -210,7 +232,7 @@ sqlite3_stmt *DbConnection::prepare(const Sql &sql) {
         return nullptr;
     }
     return prepare(sql.str(), sql.isOnce(), sql.valueCount() ? &sql.value(0) : nullptr,
-                   sql.valueCount());
+                   sql.valueCount(), sql.shape());
 }
 
 void DbConnection::finish(sqlite3_stmt *statement, bool once) {
@@ -346,6 +368,13 @@ int DbConnection::query(const Sql &sql) {
                         break;
                     case Cell::Text:
                         result_.addText(cell.text, std::strlen(cell.text));
+                        break;
+                    case Cell::Real:
+                        // The cached rows keep a floating-point value as its text.
+                        if (const char *text = cell.asText())
+                            result_.addText(text, std::strlen(text));
+                        else
+                            result_.addNull();
                         break;
                 }
             }

@@ -31,7 +31,10 @@ using Clock = std::chrono::steady_clock;
 // Prepared statements keyed by their text, prepared once and reset and rebound on every
 // use. Texts that vary with the filter fields set are few per table, but callers' table
 // names are not, so the cache is bounded: past its capacity the statement used least
-// recently goes, one at a time, and never one that is running.
+// recently goes, one at a time, and never one that is running. A statement of a
+// described table is also found by its shape (frame/sql.h), which takes a few words
+// to compare where its text takes hundreds of characters; the shapes point at the
+// statements kept by text and go when theirs does.
 class StatementCache {
   public:
     static constexpr size_t kCapacity = 256;
@@ -40,8 +43,9 @@ class StatementCache {
     StatementCache(const StatementCache &) = delete;
     StatementCache &operator=(const StatementCache &) = delete;
     ~StatementCache() { clear(); }
-    // The prepared statement for a text; null when SQLite refuses it.
-    sqlite3_stmt *get(sqlite3 *db, const std::string &text);
+    // The prepared statement for a text, found by `shape` when one is given (it must
+    // be the shape of that text); null when SQLite refuses it.
+    sqlite3_stmt *get(sqlite3 *db, const std::string &text, const Shape *shape = nullptr);
     void clear();
     size_t size() const { return statements_.size(); }
 
@@ -53,6 +57,8 @@ class StatementCache {
     void evictOne();
 
     std::unordered_map<std::string, Entry> statements_;
+    // Entries of statements_, which stay where they are while they are in it.
+    std::unordered_map<Shape, Entry *, ShapeHash> shapes_;
     uint64_t uses_ = 0;
 };
 
@@ -71,6 +77,12 @@ class StatementRow {
                 cell.type = Cell::Integer;
                 cell.integer = sqlite3_value_int64(value);
                 break;
+            case SQLITE_FLOAT:
+                cell.type = Cell::Real;
+                cell.real = sqlite3_value_double(value);
+                cell.textOf = &realText;
+                cell.source = value;
+                break;
             default:
                 cell.text = reinterpret_cast<const char *>(sqlite3_value_text(value));
                 if (cell.text) cell.type = Cell::Text;
@@ -80,6 +92,11 @@ class StatementRow {
     }
 
   private:
+    static const char *realText(const void *value) {
+        return reinterpret_cast<const char *>(
+            sqlite3_value_text(static_cast<sqlite3_value *>(const_cast<void *>(value))));
+    }
+
     sqlite3_stmt *statement_;
 };
 
@@ -181,7 +198,8 @@ class DbConnection {
 
     int transaction(sqlite3_stmt *statement, int busyMs = -1);
     // Prepares (or finds) the statement and binds its values; null on failure.
-    sqlite3_stmt *prepare(const std::string &text, bool once, const Value *values, size_t count);
+    sqlite3_stmt *prepare(const std::string &text, bool once, const Value *values, size_t count,
+                          const Shape *shape = nullptr);
     sqlite3_stmt *prepare(const Sql &sql);
     // The start and end of a query read row by row: the statement ready to step (null
     // when refused), and the outcome of the steps, `rc` being the last step's result.

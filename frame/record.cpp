@@ -6,6 +6,7 @@
 #include <cassert>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -71,6 +72,23 @@ bool overflowed(const char *text, const char *end, bool hex) {
         if (negative) exponent = -exponent;
     }
     return position * digitWeight + exponent > 0;
+}
+
+// The float a score field takes from a floating-point value without its text: the
+// text SQLite gives (fifteen significant digits) lies within 1e-14 of the value, so a
+// value further than 1e-13 from either end of the interval that rounds to its nearest
+// float reads back from that text as that same float. False for a value near an end,
+// or outside the range where floats are normal, which goes by its text.
+bool floatOfReal(double value, float &out) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-30 && magnitude <= 1e30)) return false;
+    const float nearest = static_cast<float>(value);
+    const double below = (static_cast<double>(std::nextafter(nearest, -HUGE_VALF)) + nearest) / 2;
+    const double above = (static_cast<double>(std::nextafter(nearest, HUGE_VALF)) + nearest) / 2;
+    const double margin = magnitude * 1e-13;
+    if (value - below <= margin || above - value <= margin) return false;
+    out = nearest;
+    return true;
 }
 
 }  // namespace
@@ -185,7 +203,7 @@ bool fieldIsSet(const Column &field, Test test, const void *record) {
 }
 
 int32_t cellToInt32(const Cell &cell) {
-    if (cell.type != Cell::Integer) return textToInt32(cell.text);
+    if (cell.type != Cell::Integer) return textToInt32(cell.asText());
     if (cell.integer > INT32_MAX) return INT32_MAX;
     if (cell.integer < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(cell.integer);
@@ -206,9 +224,11 @@ void copyCell(const Column &column, void *record, const Cell &cell) {
         }
         case Kind::Score: {
             // A double rounds an integer as reading its decimal text would.
-            float value =
-                static_cast<float>(cell.type == Cell::Integer ? static_cast<double>(cell.integer)
-                                                              : textToDouble(cell.text));
+            float value;
+            if (cell.type == Cell::Integer)
+                value = static_cast<float>(static_cast<double>(cell.integer));
+            else if (cell.type != Cell::Real || !floatOfReal(cell.real, value))
+                value = static_cast<float>(textToDouble(cell.asText()));
             std::memcpy(field, &value, sizeof value);
             break;
         }
@@ -218,7 +238,7 @@ void copyCell(const Column &column, void *record, const Cell &cell) {
                 *std::to_chars(digits, digits + sizeof digits - 1, cell.integer).ptr = '\0';
                 copyText(field, column.size, digits);
             } else {
-                copyText(field, column.size, cell.text);
+                copyText(field, column.size, cell.asText());
             }
             break;
     }

@@ -184,11 +184,19 @@ double scoreValue(float score);
 bool fieldIsSet(const Column &column, Test test, const void *record);
 
 // One value read from a result: an integer as SQLite holds it, any other value as the
-// text SQLite gives for it, or null for an SQL NULL.
+// text SQLite gives for it, or null for an SQL NULL. A floating-point value read in place
+// from a running statement is a Real: its number, and its text made only when a field
+// needs the text (SQLite writing a double out as text costs more than the rest of the
+// copy).
 struct Cell {
-    enum Type : uint8_t { Null, Integer, Text } type = Null;
+    enum Type : uint8_t { Null, Integer, Text, Real } type = Null;
     int64_t integer = 0;
-    const char *text = nullptr;  // NUL-terminated
+    const char *text = nullptr;  // NUL-terminated; a Real's comes from textOf
+    double real = 0;
+    const char *(*textOf)(const void *source) = nullptr;
+    const void *source = nullptr;
+    // The text of a Text or a Real (null when SQLite has none to give), null otherwise.
+    const char *asText() const { return type == Real ? textOf(source) : text; }
 };
 
 // A cell as an int32 field reads it: an integer clamped to the int32 range, a text by

@@ -26,7 +26,60 @@ bool boundsSet(Span<Column> columns, Filter filter, const void *record) {
     return true;
 }
 
+// The words of a shape: the derived text a statement starts from, then one word per
+// piece (a filter adds a second, the rows that took part), the kind in the low byte.
+enum Word : uint64_t {
+    kInsert = 1,
+    kSelect,
+    kSelectWithId,
+    kCount,
+    kDelete,
+    kIds,
+    kMaxId,
+    kUpdate,     // and the form
+    kSetColumn,  // and the row
+    kFilter,     // and the filter and whether optional conditions are included
+    kKey,        // and the key's forms
+    kId,         // and the comparison
+    kIdBetween,
+    kOrderById,
+    kLimit,
+    kOffset,
+};
+
+constexpr uint64_t word(Word kind, uint64_t data = 0) {
+    return kind | data << 8;
+}
+
 }  // namespace
+
+void Shape::start(const Table &table, uint64_t base) {
+    table_ = &table;
+    words_[0] = base;
+    length_ = 1;
+}
+
+void Shape::add(uint64_t word) {
+    if (!table_) return;
+    if (length_ == kWords) {
+        drop();  // found by its text instead
+        return;
+    }
+    words_[length_++] = word;
+}
+
+size_t Shape::hash() const {
+    uint64_t h = reinterpret_cast<uintptr_t>(table_);
+    for (size_t i = 0; i < length_; ++i) h = (h ^ words_[i]) * 0x100000001b3ull + (h >> 29);
+    return static_cast<size_t>(h ^ (h >> 32));
+}
+
+bool Shape::operator==(const Shape &other) const {
+    if (table_ != other.table_ || length_ != other.length_) return false;
+    for (size_t i = 0; i < length_; ++i)
+        if (words_[i] != other.words_[i]) return false;
+    return true;
+}
 
 Arg::Arg(int64_t integer) {
     value_.type = Value::Integer;
@@ -63,11 +116,13 @@ Value &Sql::bindOnly() {
 }
 
 Sql &Sql::text(const char *text) {
+    shape_.drop();
     own() += text;
     return *this;
 }
 
 Sql &Sql::identifier(const char *name) {
+    shape_.drop();
     std::string &text = own();
     text += '"';
     for (const char *p = name; *p; ++p) {
@@ -79,18 +134,30 @@ Sql &Sql::identifier(const char *name) {
 }
 
 Sql &Sql::param(int64_t value) {
-    push() = Arg(value).value();
+    shape_.drop();
+    addParam(value);
     return *this;
 }
 
 Sql &Sql::param(const char *text) {
+    shape_.drop();
     push() = Arg(text).value();
     return *this;
 }
 
 Sql &Sql::param(const Column &field, const void *record) {
+    shape_.drop();
+    addParam(field, record);
+    return *this;
+}
+
+void Sql::addParam(int64_t value) {
+    push() = Arg(value).value();
+}
+
+void Sql::addParam(const Column &field, const void *record) {
     own() += '?';
-    return bindField(field, record);
+    bindField(field, record);
 }
 
 Sql &Sql::bindField(const Column &field, const void *record) {
@@ -142,41 +209,41 @@ void Sql::condition(const char *column, Op op) {
 }
 
 Sql Sql::insert(const Table &table, const void *record) {
-    Sql sql(table, table.insertText());
+    Sql sql(table, table.insertText(), word(kInsert));
     for (const Column &column : table.columns())
         if (column.written()) sql.bindField(column, record);
     return sql;
 }
 
 Sql Sql::select(const Table &table) {
-    return Sql(table, table.selectText());
+    return Sql(table, table.selectText(), word(kSelect));
 }
 
 Sql Sql::selectWithId(const Table &table) {
-    return Sql(table, table.selectWithIdText());
+    return Sql(table, table.selectWithIdText(), word(kSelectWithId));
 }
 
 Sql Sql::count(const Table &table) {
-    return Sql(table, table.countText());
+    return Sql(table, table.countText(), word(kCount));
 }
 
 Sql Sql::deleteFrom(const Table &table) {
-    return Sql(table, table.deleteText());
+    return Sql(table, table.deleteText(), word(kDelete));
 }
 
 Sql Sql::selectIds(const Table &table) {
-    return Sql(table, table.idsText());
+    return Sql(table, table.idsText(), word(kIds));
 }
 
 Sql Sql::selectMaxId(const Table &table) {
-    return Sql(table, table.maxIdText());
+    return Sql(table, table.maxIdText(), word(kMaxId));
 }
 
 Sql Sql::update(const Table &table, Forms form, const void *record,
                 std::initializer_list<Arg> keys) {
     assert(!table.updateText(form).empty() && "a form that sets no column");
     assert(keys.size() == table.keyCount(form) && "one value for each key column");
-    Sql sql(table, table.updateText(form));
+    Sql sql(table, table.updateText(form), word(kUpdate, form));
     for (const Column &column : table.columns())
         if (column.sets & form) sql.bindField(column, record);
     for (const Arg &key : keys) sql.bind(key.value());
@@ -186,7 +253,7 @@ Sql Sql::update(const Table &table, Forms form, const void *record,
 
 Sql Sql::updateByOwnKey(const Table &table, Forms form, const void *record) {
     assert(!table.updateText(form).empty() && "a form that sets no column");
-    Sql sql(table, table.updateText(form));
+    Sql sql(table, table.updateText(form), word(kUpdate, form));
     for (const Column &column : table.columns())
         if (column.sets & form) sql.bindField(column, record);
     for (const Column &column : table.columns())
@@ -196,7 +263,8 @@ Sql Sql::updateByOwnKey(const Table &table, Forms form, const void *record) {
 }
 
 Sql Sql::setColumn(const Table &table, const Column &column, Arg value) {
-    Sql sql(table, table.setColumnText(column));
+    Sql sql(table, table.setColumnText(column),
+            word(kSetColumn, static_cast<uint64_t>(&column - table.columns().data)));
     sql.bind(value.value());
     return sql;
 }
@@ -204,6 +272,8 @@ Sql Sql::setColumn(const Table &table, const Column &column, Arg value) {
 Sql &Sql::where(Filter filter, const void *record, Optional optional) {
     assert(table_ && "a filter needs its table's description");
     const Span<Column> columns = table_->columns();
+    if (columns.size > 64) shape_.drop();  // more rows than a word has bits
+    uint64_t taking = 0;                   // the rows that took part
     int bounds = -1;  // whether the filter's range takes part, once a Bound is met
     for (const Column &column : columns) {
         const Condition &c = column.condition(filter);
@@ -217,10 +287,14 @@ Sql &Sql::where(Filter filter, const void *record, Optional optional) {
         }
         condition(column.name, c.op);
         if (c.test == Test::AgainstZero)
-            param(int64_t(0));
+            addParam(int64_t(0));
         else
-            param(column, record);
+            addParam(column, record);
+        taking |= uint64_t(1) << ((&column - columns.data) & 63);
     }
+    shape_.add(word(kFilter, static_cast<uint64_t>(filter) << 1 |
+                                 static_cast<uint64_t>(optional == Optional::Included)));
+    shape_.add(taking);
     return *this;
 }
 
@@ -229,6 +303,7 @@ Sql &Sql::whereKey(Forms key, std::initializer_list<Arg> values) {
     assert(values.size() == table_->keyCount(key) && "one value for each key column");
     nextCondition(values.size()) += table_->keyText(key);
     for (const Arg &value : values) bind(value.value());
+    shape_.add(word(kKey, key));
     return *this;
 }
 
@@ -238,44 +313,56 @@ Sql &Sql::whereKeyFromRecord(Forms key, const void *record) {
     nextCondition(table_->keyCount(key)) += table_->keyText(key);
     for (const Column &column : table_->columns())
         if (column.keys & key) bindField(column, record);
+    shape_.add(word(kKey, key));  // the same text as whereKey's
     return *this;
 }
 
 Sql &Sql::whereId(Op op, int64_t value) {
     condition("id", op);
-    return param(value);
+    addParam(value);
+    shape_.add(word(kId, static_cast<uint64_t>(op)));
+    return *this;
 }
 
 Sql &Sql::whereIdBetween(int64_t first, int64_t last) {
     nextCondition(1) += "id BETWEEN ";
-    param(first);
+    addParam(first);
     own() += " AND ";
-    return param(last);
+    addParam(last);
+    shape_.add(word(kIdBetween));
+    return *this;
 }
 
 Sql &Sql::where(const char *column, Op op, int64_t value) {
+    shape_.drop();
     condition(column, op);
     return param(value);
 }
 
 Sql &Sql::where(const char *column, Op op, const char *text) {
+    shape_.drop();
     condition(column, op);
     return param(text);
 }
 
 Sql &Sql::orderById() {
     own() += " ORDER BY id";
+    shape_.add(word(kOrderById));
     return *this;
 }
 
 Sql &Sql::limit(int64_t rows) {
     own() += " LIMIT ";
-    return param(rows);
+    addParam(rows);
+    shape_.add(word(kLimit));
+    return *this;
 }
 
 Sql &Sql::offset(int64_t rows) {
     own() += " OFFSET ";
-    return param(rows);
+    addParam(rows);
+    shape_.add(word(kOffset));
+    return *this;
 }
 
 Sql &Sql::page(int64_t number, int64_t rows) {

@@ -40,6 +40,36 @@ class Arg {
     Value value_{};
 };
 
+// What a statement of a described table is made of: the table, the derived text it
+// started from and each piece the builders added (which filter, with which of its
+// rows taking part; which key; the clauses after the conditions). The text follows
+// from these alone, so two statements of equal shape have equal texts, and the
+// connection finds the prepared statement by its shape without reading the text.
+// A statement with a piece of caller text, or with more pieces than the shape holds,
+// has no shape and is found by its text.
+class Shape {
+  public:
+    static constexpr size_t kWords = 8;
+
+    bool keyed() const { return table_ != nullptr; }
+    size_t hash() const;
+    bool operator==(const Shape &other) const;
+
+  private:
+    friend class Sql;
+    void start(const Table &table, uint64_t base);
+    void add(uint64_t word);
+    void drop() { table_ = nullptr; }
+
+    const Table *table_ = nullptr;  // null: no shape
+    uint64_t words_[kWords] = {};   // only the first length_ count
+    size_t length_ = 0;
+};
+
+struct ShapeHash {
+    size_t operator()(const Shape &shape) const { return shape.hash(); }
+};
+
 class Sql {
   public:
     static constexpr size_t kMaxValues = 64;
@@ -51,6 +81,7 @@ class Sql {
     Sql &operator=(const Sql &other) {
         if (this == &other) return *this;
         table_ = other.table_;
+        shape_ = other.shape_;
         fixed_ = other.fixed_;
         text_ = other.text_;
         for (size_t i = 0; i < other.count_; ++i) values_[i] = other.values_[i];
@@ -122,23 +153,32 @@ class Sql {
     bool valid() const { return valid_; }
 
     const std::string &str() const { return fixed_ ? *fixed_ : text_; }
+    // Null for a statement found by its text.
+    const Shape *shape() const { return shape_.keyed() ? &shape_ : nullptr; }
     size_t valueCount() const { return count_; }
     const Value &value(size_t i) const { return values_[i]; }
 
   private:
-    // A statement that starts as one of its table's derived texts.
-    Sql(const Table &table, const std::string &text) : table_(&table), fixed_(&text) {}
+    // A statement that starts as one of its table's derived texts, `base` naming which.
+    Sql(const Table &table, const std::string &text, uint64_t base)
+        : table_(&table), fixed_(&text) {
+        shape_.start(table, base);
+    }
 
     std::string &own();  // the text, made this statement's own before it grows
     Value &push();       // a ? and its value
-    Value &bindOnly();   // a value for a ? already in the text
+    // A ? bound to a value or a record field, for the builders that keep the shape.
+    void addParam(int64_t value);
+    void addParam(const Column &field, const void *record);
+    Value &bindOnly();  // a value for a ? already in the text
     void bind(const Value &value) { bindOnly() = value; }
     Sql &bindField(const Column &field, const void *record);
     // The WHERE or AND before the next `count` conditions, which the caller writes.
     std::string &nextCondition(size_t count);
     void condition(const char *column, Op op);
 
-    const Table *table_ = nullptr;        // the described table, if any
+    const Table *table_ = nullptr;  // the described table, if any
+    Shape shape_;
     const std::string *fixed_ = nullptr;  // the derived text, until the statement grows
     std::string text_;
     Value values_[kMaxValues];  // only the first count_ are set

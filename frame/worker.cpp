@@ -32,25 +32,7 @@ constexpr int kCallerBusyMs = 2;
 // Retries come after one interval, then ever further apart up to this.
 constexpr std::chrono::milliseconds kLongestRetryPause{1000};
 
-enum class Cycle { Done, Retry };
-
-// One commit-and-begin, or the begin after an explicit commit.
-Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
-    std::lock_guard<ReentrantLock> guard(context->lock);
-    DbConnection *connection = context->connection;
-    if (!connection) return Cycle::Done;
-    connection->setOperation("commit worker");
-    if (!connection->restore()) return Cycle::Retry;
-    if (connection->inTransaction()) {
-        int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1, true);
-        if (rc != SQLITE_OK || connection->hasUncommitted()) return Cycle::Retry;
-    } else if (dirty) {
-        // After an explicit commit the handle ran in autocommit mode; a change opens
-        // the next transaction.
-        connection->begin();
-    }
-    return Cycle::Done;
-}
+enum class Cycle { Done, Retry, NotDue };
 
 // When the worker's next cycle is due. The first change after a quiet spell is
 // committed at once. In a stream of calls the caller that finds the commit due makes
@@ -62,6 +44,30 @@ Clock::time_point nextCommit(const DbConnection &connection) {
     const Clock::time_point since = connection.uncommittedSince();
     if (since != Clock::time_point() && since >= interval) return since;
     return interval + 2 * DbConnection::kCallerSlack;
+}
+
+// One commit-and-begin, or the begin after an explicit commit. A caller may have made
+// the commit while the worker waited for the lock: the worker then commits nothing
+// and waits for the next one to fall due, so that the writes after that caller's
+// commit are not committed a moment later on their own.
+Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
+    std::lock_guard<ReentrantLock> guard(context->lock);
+    DbConnection *connection = context->connection;
+    if (!connection) return Cycle::Done;
+    if (!retrying && !connection->replayPending() && connection->inTransaction() &&
+        Clock::now() < nextCommit(*connection))
+        return Cycle::NotDue;
+    connection->setOperation("commit worker");
+    if (!connection->restore()) return Cycle::Retry;
+    if (connection->inTransaction()) {
+        int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1, true);
+        if (rc != SQLITE_OK || connection->hasUncommitted()) return Cycle::Retry;
+    } else if (dirty) {
+        // After an explicit commit the handle ran in autocommit mode; a change opens
+        // the next transaction.
+        connection->begin();
+    }
+    return Cycle::Done;
 }
 
 void commitWorker(DbContext *context) {
@@ -84,12 +90,18 @@ void commitWorker(DbContext *context) {
             continue;
         }
         const bool dirty = context->dirty.exchange(0) != 0;
-        context->readPending.store(0);
+        const bool read = context->readPending.exchange(0) != 0;
         Cycle cycle = Cycle::Retry;
         try {
             cycle = commitCycle(context, dirty || failures > 0, failures > 0);
         } catch (...) {
             cycle = Cycle::Retry;  // out of memory: the pending changes wait for the next try
+        }
+        if (cycle == Cycle::NotDue) {
+            // What the flags said is still to do.
+            if (dirty) context->dirty.store(1);
+            if (read) context->readPending.store(1);
+            continue;
         }
         if (cycle == Cycle::Done) {
             failures = 0;
@@ -118,7 +130,10 @@ void scheduleCommit(DbContext *context, bool modified) noexcept {
     std::atomic<int32_t> &flag = modified ? context->dirty : context->readPending;
     std::atomic<int32_t> &other = modified ? context->readPending : context->dirty;
     // Only the first mark after the worker's last cycle needs to wake it; later ones
-    // find it already on its way.
+    // find it already on its way. A flag still set needs no write: the worker clears
+    // it before it takes the lock, so a cycle that has not cleared it yet comes after
+    // this operation and sees what it did.
+    if (flag.load() != 0) return;
     if (flag.exchange(1) == 0 && other.load() == 0) context->wake.set();
 }
 

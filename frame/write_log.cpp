@@ -8,76 +8,125 @@ namespace drelm {
 
 namespace {
 
-// Past this, a log that has been emptied gives its memory back.
-constexpr size_t kKeptBytes = 1u << 20;
+// Past this, a log that has been emptied gives its memory back. A stream of writes
+// fills about as much in every commit interval, so the usual amount is kept rather
+// than given back and faulted in again in every transaction.
+constexpr size_t kKeptBytes = 4u << 20;
 constexpr size_t kKeptEntries = 16384;
+
+// A packed value: its type in one byte, then an integer or a real in eight bytes, or
+// a text's length in eight bytes and its bytes; a NULL is the type alone.
+constexpr size_t kWord = 8;
 
 }  // namespace
 
-size_t WriteLog::footprint(const Sql &sql) {
-    size_t bytes = sql.str().size() + sql.valueCount() * sizeof(Value) + sizeof(Entry);
-    for (size_t i = 0; i < sql.valueCount(); ++i)
-        if (sql.value(i).type == Value::Text) bytes += sql.value(i).length;
+size_t WriteLog::packedSize(const Sql &sql) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < sql.valueCount(); ++i) {
+        const Value &v = sql.value(i);
+        bytes += 1 + (v.type == Value::Null ? 0 : kWord) + (v.type == Value::Text ? v.length : 0);
+    }
     return bytes;
 }
 
-bool WriteLog::wouldOverflow(const Sql &sql) const {
-    size_t used = bytes_.size() + values_.size() * sizeof(Value) + writes_.size() * sizeof(Entry);
-    return writes_.size() >= kMaxWrites || used + footprint(sql) > kMaxBytes;
-}
-
 bool WriteLog::record(const Sql &sql) noexcept {
-    if (wouldOverflow(sql)) return false;
+    const std::string &text = sql.str();
+    const size_t packed = packedSize(sql);
+    const size_t footprint = text.size() + packed + sizeof(Entry);
+    if (writes_.size() >= kMaxWrites || used_ + footprint > kMaxBytes) return false;
     const size_t bytesBefore = bytes_.size();
-    const size_t valuesBefore = values_.size();
-    const size_t count = sql.valueCount();
     try {
-        const std::string &text = sql.str();
-        Entry entry{bytesBefore, bytesBefore, text.size(), valuesBefore, count, sql.isOnce()};
+        Entry entry{bytesBefore, bytesBefore, text.size(), 0, sql.valueCount(), sql.isOnce()};
         // A stream of writes of one kind shares its text.
         const Entry *last = writes_.empty() ? nullptr : &writes_.back();
-        if (last && last->textLength == text.size() &&
-            std::memcmp(bytes_.data() + last->textOffset, text.data(), text.size()) == 0)
-            entry.textOffset = last->textOffset;
-        else
-            bytes_.insert(bytes_.end(), text.begin(), text.end());
-        if (count > 0) {
-            const Value *first = &sql.value(0);
-            values_.insert(values_.end(), first, first + count);
-            for (size_t i = valuesBefore; i < values_.size(); ++i) {
-                Value &copy = values_[i];
-                if (copy.type != Value::Text) continue;
-                copy.integer = static_cast<int64_t>(bytes_.size());
-                bytes_.insert(bytes_.end(), copy.text, copy.text + copy.length);
-                copy.text = nullptr;
+        const bool shared =
+            last && last->textLength == text.size() &&
+            std::memcmp(bytes_.data() + last->textOffset, text.data(), text.size()) == 0;
+        if (shared) entry.textOffset = last->textOffset;
+        entry.valuesOffset = bytesBefore + (shared ? 0 : text.size());
+        bytes_.resize(entry.valuesOffset + packed);
+        char *at = bytes_.data() + bytesBefore;
+        if (!shared) {
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        }
+        for (size_t i = 0; i < sql.valueCount(); ++i) {
+            const Value &v = sql.value(i);
+            *at++ = static_cast<char>(v.type);
+            switch (v.type) {
+                case Value::Null:
+                    break;
+                case Value::Integer:
+                    std::memcpy(at, &v.integer, kWord);
+                    at += kWord;
+                    break;
+                case Value::Real:
+                    std::memcpy(at, &v.real, kWord);
+                    at += kWord;
+                    break;
+                case Value::Text: {
+                    const uint64_t length = v.length;
+                    std::memcpy(at, &length, kWord);
+                    at += kWord;
+                    if (v.length) std::memcpy(at, v.text, v.length);
+                    at += v.length;
+                    break;
+                }
             }
         }
         writes_.push_back(entry);
+        used_ += bytes_.size() - bytesBefore + sizeof(Entry);
         return true;
     } catch (const std::bad_alloc &) {
         bytes_.resize(bytesBefore);
-        values_.resize(valuesBefore);
         return false;
+    }
+}
+
+void WriteLog::unpack(const Entry &entry, Value *values) const {
+    const char *at = bytes_.data() + entry.valuesOffset;
+    for (size_t i = 0; i < entry.valueCount; ++i) {
+        Value &v = values[i];
+        v = Value{};
+        v.type = static_cast<Value::Type>(*at++);
+        switch (v.type) {
+            case Value::Null:
+                break;
+            case Value::Integer:
+                std::memcpy(&v.integer, at, kWord);
+                at += kWord;
+                break;
+            case Value::Real:
+                std::memcpy(&v.real, at, kWord);
+                at += kWord;
+                break;
+            case Value::Text: {
+                uint64_t length;
+                std::memcpy(&length, at, kWord);
+                at += kWord;
+                v.text = at;
+                v.length = static_cast<size_t>(length);
+                at += v.length;
+                break;
+            }
+        }
     }
 }
 
 void WriteLog::dropLast() noexcept {
     if (writes_.empty()) return;
     const Entry &last = writes_.back();
+    used_ -= bytes_.size() - last.bytesStart + sizeof(Entry);
     bytes_.resize(last.bytesStart);
-    values_.resize(last.firstValue);
     writes_.pop_back();
 }
 
 void WriteLog::clear() noexcept {
     if (bytes_.capacity() > kKeptBytes) std::vector<char>().swap(bytes_);
-    if (writes_.capacity() > kKeptEntries) {
-        std::vector<Entry>().swap(writes_);
-        std::vector<Value>().swap(values_);
-    }
+    if (writes_.capacity() > kKeptEntries) std::vector<Entry>().swap(writes_);
     bytes_.clear();
-    values_.clear();
     writes_.clear();
+    used_ = 0;
 }
 
 }  // namespace drelm

@@ -5,10 +5,11 @@
 // values, so that the connection can apply them again, in order, in a new transaction
 // and commit them once the fault clears.
 //
-// Everything lives in one byte buffer and two index arrays that keep their memory from
-// one transaction to the next; a run of writes with the same statement text stores the
-// text once. The log is bounded: once full it accepts nothing more, and the writes
-// that would need it are refused.
+// Everything lives in one byte buffer and an index array that keep their memory from
+// one transaction to the next: each write's values are packed into the buffer (a type
+// byte, then the number or the text's length and bytes), and a run of writes with the
+// same statement text stores the text once. The log is bounded: once full it accepts
+// nothing more, and the writes that would need it are refused.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +41,6 @@ class WriteLog {
 
     bool empty() const { return writes_.empty(); }
     size_t size() const { return writes_.size(); }
-    // Whether a write of this statement would overflow the bounds.
-    bool wouldOverflow(const Sql &sql) const;
     // Copies a write about to be applied; false (nothing kept) when it would overflow
     // or memory runs out, and the write must then not be applied.
     bool record(const Sql &sql) noexcept;
@@ -56,11 +55,8 @@ class WriteLog {
     bool forEach(Apply &&apply) {
         std::vector<Value> values;
         for (const Entry &entry : writes_) {
-            values.assign(
-                values_.begin() + static_cast<std::ptrdiff_t>(entry.firstValue),
-                values_.begin() + static_cast<std::ptrdiff_t>(entry.firstValue + entry.valueCount));
-            for (Value &v : values)
-                if (v.type == Value::Text) v.text = bytes_.data() + v.integer;
+            values.resize(entry.valueCount);
+            unpack(entry, values.data());
             Write write{bytes_.data() + entry.textOffset, entry.textLength, entry.once,
                         values.data(), values.size()};
             if (!apply(write)) return false;
@@ -73,16 +69,17 @@ class WriteLog {
         size_t bytesStart;  // bytes_ held this much before the entry was added
         size_t textOffset;
         size_t textLength;
-        size_t firstValue;
+        size_t valuesOffset;  // the packed values
         size_t valueCount;
         bool once;
     };
-    // Bytes a statement's text and text values take in the log.
-    static size_t footprint(const Sql &sql);
+    // Bytes the packed values of a statement take.
+    static size_t packedSize(const Sql &sql);
+    void unpack(const Entry &entry, Value *values) const;
 
-    std::vector<char> bytes_;    // statement texts and text values
-    std::vector<Value> values_;  // text values hold their offset in bytes_ in `integer`
+    std::vector<char> bytes_;  // statement texts and packed values
     std::vector<Entry> writes_;
+    size_t used_ = 0;  // what the bound counts: bytes_ and the entries
 };
 
 }  // namespace drelm

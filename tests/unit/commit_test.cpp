@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame/connection.h"
 #include "frame/context.h"
@@ -44,6 +45,65 @@ TEST(StatementCache, EvictsTheLeastRecentlyUsedOneAtATimeAndNeverARunningStateme
     sqlite3_close(db);
 }
 
+// Two tables of one layout, so that their statements have the same pieces.
+struct Pair {
+    char key[8];
+    int32_t number;
+};
+constexpr Forms kByKey = 1 << 0;
+constexpr Column kPairColumns[] = {
+    DRELM_COLUMN(Pair, key).filters(Test::TextSet).keyOf(kByKey),
+    DRELM_COLUMN(Pair, number).filters(Test::Positive).setBy(kByKey),
+};
+const Table kFirst = describeTable<Pair>("first", kPairColumns);
+const Table kSecond = describeTable<Pair>("second", kPairColumns);
+
+TEST(StatementCache, FindsEachStatementOfADescribedTableByItsShape) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE first(id INTEGER PRIMARY KEY, key, number);"
+                           "CREATE TABLE second(id INTEGER PRIMARY KEY, key, number)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const Pair none{}, key{"k", 0}, number{"", 3}, both{"k", 3};
+    std::vector<Sql> statements;
+    for (const Table *table : {&kFirst, &kSecond}) {
+        statements.push_back(Sql::insert(*table, &both));
+        statements.push_back(Sql::update(*table, kByKey, &both, {"k"}));
+        for (const Pair *filter : {&none, &key, &number, &both}) {
+            statements.push_back(Sql::select(*table).where(Filter::Select, filter));
+            statements.push_back(Sql::count(*table).where(Filter::Select, filter));
+            statements.push_back(Sql::deleteFrom(*table).where(Filter::Delete, filter));
+        }
+        statements.push_back(Sql::select(*table).whereKey(kByKey, {"k"}));
+        statements.push_back(Sql::select(*table).whereId(Op::Gt, 1).orderById().limit(5));
+        statements.push_back(Sql::select(*table).whereId(Op::Lt, 1).orderById().limit(5));
+        statements.push_back(Sql::select(*table).orderById().page(2, 10));
+        statements.push_back(Sql::selectIds(*table).whereIdBetween(1, 9));
+    }
+    StatementCache cache;
+    auto check = [&](const char *round) {
+        for (const Sql &sql : statements) {
+            ASSERT_NE(sql.shape(), nullptr) << sql.str();
+            sqlite3_stmt *statement = cache.get(db, sql.str(), sql.shape());
+            ASSERT_NE(statement, nullptr) << sql.str();
+            EXPECT_EQ(sqlite3_sql(statement), sql.str()) << round;
+        }
+    };
+    check("prepared");
+    check("found by shape");
+    // Statements that leave the cache take their shapes with them.
+    for (size_t i = 0; i < 2 * StatementCache::kCapacity; ++i)
+        ASSERT_NE(cache.get(db, "SELECT " + std::to_string(i)), nullptr);
+    check("prepared again after eviction");
+    // Caller text makes a statement one that is found by its text.
+    EXPECT_EQ(Sql("SELECT 1").shape(), nullptr);
+    EXPECT_EQ(Sql::select(kFirst).where("number", Op::Eq, 1).shape(), nullptr);
+    cache.clear();
+    sqlite3_close(db);
+}
+
 TEST(WriteLog, KeepsCopiesOfTextValuesAndForgetsTheLastOnDemand) {
     WriteLog log;
     std::string name = "first";
@@ -67,6 +127,48 @@ TEST(WriteLog, KeepsCopiesOfTextValuesAndForgetsTheLastOnDemand) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "INSERT INTO t(a,b) VALUES(?,?) first 7");
     EXPECT_EQ(seen[1], "INSERT INTO t(a,b) VALUES(?,?) second 8");
+}
+
+struct Mixed {
+    char name[8];
+    int32_t number;
+    int8_t small;
+    float score;
+};
+constexpr Column kMixedColumns[] = {
+    DRELM_COLUMN(Mixed, name),
+    DRELM_COLUMN(Mixed, number),
+    DRELM_COLUMN(Mixed, small),
+    DRELM_COLUMN(Mixed, score),
+};
+const Table kMixed = describeTable<Mixed>("mixed", kMixedColumns);
+
+TEST(WriteLog, GivesBackEveryKindOfValueAsItWasBound) {
+    Mixed record{"full!!!", -123456789, -7, 0.25f};
+    record.name[7] = 'x';  // filled to the last byte, without a NUL
+    const Sql insert = Sql::insert(kMixed, &record);
+    Sql withNull("UPDATE mixed SET name=");
+    withNull.param(static_cast<const char *>(nullptr)).text(" WHERE number=").param(int64_t{5});
+    WriteLog log;
+    ASSERT_TRUE(log.record(insert));
+    ASSERT_TRUE(log.record(withNull));
+    record = Mixed{};  // the caller's record changes after the call
+    const Sql *expected[] = {&insert, &withNull};
+    size_t n = 0;
+    EXPECT_TRUE(log.forEach([&](const WriteLog::Write &w) {
+        const Sql &sql = *expected[n++];
+        EXPECT_EQ(std::string(w.text, w.textLength), sql.str());
+        EXPECT_EQ(w.valueCount, sql.valueCount());
+        for (size_t i = 0; i < w.valueCount && i < sql.valueCount(); ++i) {
+            const Value &got = w.values[i], &want = sql.value(i);
+            EXPECT_EQ(got.type, want.type) << sql.str() << " value " << i;
+            if (want.type == Value::Integer) EXPECT_EQ(got.integer, want.integer);
+            if (want.type == Value::Real) EXPECT_EQ(got.real, want.real);
+            if (want.type == Value::Text) EXPECT_EQ(std::string(got.text, got.length), "full!!!x");
+        }
+        return true;
+    }));
+    EXPECT_EQ(n, 2u);
 }
 
 #if !defined(_WIN32)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/connection.h"
 #include "frame/record.h"
 #include "frame/sql.h"
 
@@ -138,6 +139,55 @@ TEST(ScoreValue, TravelsWithSixDecimals) {
     EXPECT_DOUBLE_EQ(scoreValue(0.875f), 0.875);
     EXPECT_DOUBLE_EQ(scoreValue(0.1234567f), 0.123457);
     EXPECT_DOUBLE_EQ(scoreValue(-2.0f), -2.0);
+}
+
+// A floating-point value read in place goes into each kind of field as its text would,
+// though a score field takes it without asking SQLite for that text where it can.
+TEST(CopyCell, AFloatingPointValueReadInPlaceGivesWhatItsTextGives) {
+    struct Fields {
+        float score;
+        int32_t number;
+        char text[32];
+    };
+    const Column score = DRELM_COLUMN(Fields, score);
+    const Column number = DRELM_COLUMN(Fields, number);
+    const Column text = DRELM_COLUMN(Fields, text);
+    std::vector<double> values = {0.55,         1.0 / 3, 25.0,  -2.5,  0.0,     -0.0,
+                                  3.4e38,       3.5e38,  1e-40, 1e300, -1e-300, 9007199254740993.0,
+                                  2147483648.5, -7.9e9};
+    // Values a step from the middle between two floats, which their fifteen-digit text
+    // puts on the other side of it.
+    values.insert(values.end(), {0.00027495449467096472, 3889.115356445313, 1801.4519653320315});
+    for (double middle : {1.0 + std::ldexp(1.0, -24), 0.1 + std::ldexp(0.1, -24) * 0.999999})
+        for (double offset : {0.0, 1e-16, -1e-16, 1e-15, -1e-15, 1e-12, -1e-12})
+            values.push_back(middle + middle * offset);
+    uint64_t state = 12345;  // and a spread of others
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        values.push_back(
+            std::ldexp(static_cast<double>(state >> 11), static_cast<int>(i % 90) - 70));
+    }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_stmt *statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ?", -1, &statement, nullptr), SQLITE_OK);
+    for (double value : values) {
+        sqlite3_bind_double(statement, 1, value);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        Fields inPlace{}, byText{};
+        const Cell cell = StatementRow(statement).cell(0);
+        ASSERT_EQ(cell.type, Cell::Real);
+        for (const Column *field : {&score, &number, &text}) copyCell(*field, &inPlace, cell);
+        const char *sqliteText = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+        for (const Column *field : {&score, &number, &text}) copyCell(*field, &byText, sqliteText);
+        EXPECT_EQ(std::memcmp(&inPlace.score, &byText.score, sizeof(float)), 0)
+            << sqliteText << ": " << inPlace.score << " against " << byText.score;
+        EXPECT_EQ(inPlace.number, byText.number) << sqliteText;
+        EXPECT_STREQ(inPlace.text, byText.text);
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
 }
 
 TEST(CopyText, CutsWithoutSplittingACharacter) {
