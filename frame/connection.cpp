@@ -513,10 +513,11 @@ bool DbConnection::commitOverdue(Clock::time_point now) const {
         // A transaction that has only read holds the file's read lock, which keeps
         // every other connection from committing: it is ended on the same schedule.
         return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ &&
-               now >= lastCommitTime() + kCommitInterval + kCallerSlack;
+               now >= lastCommitTime() + kCommitInterval;
     }
-    Clock::time_point due = std::max(uncommittedSince(), lastCommitTime() + kCommitInterval);
-    return now >= due + kCallerSlack;
+    const Clock::time_point interval = lastCommitTime() + kCommitInterval;
+    const Clock::time_point since = uncommittedSince();
+    return since >= interval ? now >= since + kWorkerLateness : now >= interval;
 }
 
 }  // namespace drelm

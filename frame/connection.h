@@ -106,10 +106,12 @@ class DbConnection {
     // Writes are committed at most once per interval; the first after a quiet spell
     // at once.
     static constexpr std::chrono::milliseconds kCommitInterval{10};
-    // While callers keep calling, the one that finds a commit this late makes it: the
-    // worker, which may run at a lower priority than they do, then stays out of the
-    // lock. It commits itself only when no call came to do it.
-    static constexpr std::chrono::milliseconds kCallerSlack{2};
+    // While callers keep calling, the one that finds the interval over makes the
+    // commit: the worker, which may run at a lower priority than they do, then stays
+    // out of the lock, and comes in this late only when no call came to do it. The
+    // first change after a quiet spell is the worker's to commit at once; a caller
+    // makes that commit only when the worker has not made it within this time either.
+    static constexpr std::chrono::milliseconds kWorkerLateness{4};
 
     DbConnection() = default;
     DbConnection(const DbConnection &) = delete;

@@ -43,7 +43,7 @@ Clock::time_point nextCommit(const DbConnection &connection) {
     const Clock::time_point interval = connection.lastCommitTime() + DbConnection::kCommitInterval;
     const Clock::time_point since = connection.uncommittedSince();
     if (since != Clock::time_point() && since >= interval) return since;
-    return interval + 2 * DbConnection::kCallerSlack;
+    return interval + DbConnection::kWorkerLateness;
 }
 
 // One commit-and-begin, or the begin after an explicit commit. A caller may have made
