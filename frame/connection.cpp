@@ -515,9 +515,17 @@ bool DbConnection::commitOverdue(Clock::time_point now) const {
         return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ &&
                now >= lastCommitTime() + kCommitInterval;
     }
+    return now >= commitDue(Committer::Caller);
+}
+
+Clock::time_point DbConnection::commitDue(Committer who) const {
     const Clock::time_point interval = lastCommitTime() + kCommitInterval;
     const Clock::time_point since = uncommittedSince();
-    return since >= interval ? now >= since + kWorkerLateness : now >= interval;
+    const bool quietSpell = since != Clock::time_point() && since >= interval;
+    const Clock::time_point first = quietSpell ? since : interval;
+    // The worker goes first after a quiet spell, a caller in a stream.
+    const bool late = (who == Committer::Worker) != quietSpell;
+    return late ? first + kWorkerLateness : first;
 }
 
 }  // namespace drelm

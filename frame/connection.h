@@ -164,8 +164,18 @@ class DbConnection {
     // Writes reported done that no commit has made durable yet.
     bool hasUncommitted() const { return !log_.empty(); }
     bool replayPending() const { return replayPending_; }
-    // Whether the oldest uncommitted write is past the time the worker should have
-    // committed it (a caller then commits in its place).
+    // Who commits: the worker, or a caller in its place.
+    enum class Committer { Worker, Caller };
+    // When the open transaction's writes are due to be committed by `who`. The first
+    // change after a quiet spell is the worker's to commit at once, and a caller's only
+    // kWorkerLateness later; in a stream of calls the caller that finds the interval
+    // over commits, and the worker only kWorkerLateness after that: it may run at a
+    // lower priority than the callers, and holding the lock while it waits for the
+    // processor would hold up every one of them. Reads only the two times below, so
+    // the worker may ask without the lock.
+    Clock::time_point commitDue(Committer who) const;
+    // Whether a caller should commit in the worker's place now: its writes are due
+    // (commitDue), or a transaction that has only read is past its interval.
     bool commitOverdue(Clock::time_point now) const;
     // When the last commit (or end of a read-only transaction) happened.
     Clock::time_point lastCommitTime() const {

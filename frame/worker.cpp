@@ -34,18 +34,6 @@ constexpr std::chrono::milliseconds kLongestRetryPause{1000};
 
 enum class Cycle { Done, Retry, NotDue };
 
-// When the worker's next cycle is due. The first change after a quiet spell is
-// committed at once. In a stream of calls the caller that finds the commit due makes
-// it, and the worker comes in only when no call did, a little later: it may run at a
-// lower priority than the callers, and holding the lock while it is kept waiting for
-// the processor would hold up every one of them.
-Clock::time_point nextCommit(const DbConnection &connection) {
-    const Clock::time_point interval = connection.lastCommitTime() + DbConnection::kCommitInterval;
-    const Clock::time_point since = connection.uncommittedSince();
-    if (since != Clock::time_point() && since >= interval) return since;
-    return interval + DbConnection::kWorkerLateness;
-}
-
 // One commit-and-begin, or the begin after an explicit commit. A caller may have made
 // the commit while the worker waited for the lock: the worker then commits nothing
 // and waits for the next one to fall due, so that the writes after that caller's
@@ -55,7 +43,7 @@ Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
     DbConnection *connection = context->connection;
     if (!connection) return Cycle::Done;
     if (!retrying && !connection->replayPending() && connection->inTransaction() &&
-        Clock::now() < nextCommit(*connection))
+        Clock::now() < connection->commitDue(DbConnection::Committer::Worker))
         return Cycle::NotDue;
     connection->setOperation("commit worker");
     if (!connection->restore()) return Cycle::Retry;
@@ -81,7 +69,8 @@ void commitWorker(DbContext *context) {
             context->wake.wait();
             continue;
         }
-        Clock::time_point due = failures ? retryAt : nextCommit(connection);
+        Clock::time_point due =
+            failures ? retryAt : connection.commitDue(DbConnection::Committer::Worker);
         Clock::time_point now = Clock::now();
         if (now < due) {
             // A stop, or a first change after a quiet spell, ends the wait early.

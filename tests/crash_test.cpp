@@ -8,7 +8,6 @@
 #include <filesystem>
 #else
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -16,10 +15,6 @@
 #include <thread>
 
 #include "support.h"
-
-#ifndef _WIN32
-extern char **environ;
-#endif
 
 namespace {
 
@@ -84,18 +79,9 @@ class Writer {
 class Writer {
   public:
     explicit Writer(const std::string &path) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::string program = DRELM_CRASH_WRITER;
-        char *argv[] = {program.data(), const_cast<char *>(path.c_str()), nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        input_ = fdopen(fds[0], "r");
+        const int out = test::spawnWithOutput({DRELM_CRASH_WRITER, path}, &pid_);
+        EXPECT_GE(out, 0) << "cannot start " << DRELM_CRASH_WRITER;
+        if (out >= 0) input_ = fdopen(out, "r");
     }
     ~Writer() {
         if (pid_ > 0) kill();
@@ -104,7 +90,7 @@ class Writer {
     // The next key the writer reported, or 0 at the end of its output.
     int next() {
         int key = 0;
-        return std::fscanf(input_, "%d", &key) == 1 ? key : 0;
+        return input_ && std::fscanf(input_, "%d", &key) == 1 ? key : 0;
     }
     void kill() {
         ::kill(pid_, SIGKILL);

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,8 +18,6 @@
 
 #include "support.h"
 
-extern char **environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,21 +27,10 @@ using Clock = std::chrono::steady_clock;
 class Child {
   public:
     explicit Child(const std::vector<std::string> &args) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<std::string> all{DRELM_SAFETY_WRITER};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &arg : all) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        out_ = fds[0];
+        out_ = test::spawnWithOutput(all, &pid_);
+        EXPECT_GE(out_, 0) << "cannot start " << DRELM_SAFETY_WRITER;
     }
     Child(const Child &) = delete;
     Child &operator=(const Child &) = delete;

@@ -3,8 +3,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <spawn.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+extern char **environ;
 #endif
 
 #include <atomic>
@@ -151,5 +154,29 @@ std::string executableDirectory() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 #endif
 }
+
+#ifndef _WIN32
+int spawnWithOutput(std::vector<std::string> args, pid_t *pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    *pid = child;
+    return fds[0];
+}
+#endif
 
 }  // namespace test

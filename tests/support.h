@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -85,5 +88,12 @@ bool eventually(const std::function<bool()> &condition,
 
 // The directory of the running test program.
 std::string executableDirectory();
+
+#ifndef _WIN32
+// Starts the program args[0] with `args` and this process's environment, its standard
+// output going into a pipe; the pipe's read end, or -1 when the program could not be
+// started. Its process id goes into *pid.
+int spawnWithOutput(std::vector<std::string> args, pid_t *pid);
+#endif
 
 }  // namespace test
