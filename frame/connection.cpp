@@ -1,5 +1,5 @@
 // Running statements and queries on a connection, committing, and applying a rolled
-// back transaction's writes again.
+// back transaction's writes again, part after part.
 #include "frame/connection.h"
 
 #include <algorithm>
@@ -170,7 +170,10 @@ void DbConnection::close() {
     db_ = nullptr;
     log_.clear();
     pages_.clear();
-    open_ = replayPending_ = false;
+    applied_ = 0;
+    replaying_.store(false);
+    witness_.armed = verdictPending_ = false;
+    open_ = false;
 }
 
 int DbConnection::onBusy(void *self, int attempts) {
@@ -264,8 +267,9 @@ void DbConnection::noticeRollback() {
     // SQLite ended the transaction itself: the writes logged in it are gone from the
     // file and wait to be applied again.
     open_ = false;
+    applied_ = 0;
+    replaying_.store(false, std::memory_order_release);
     if (!log_.empty()) {
-        replayPending_ = true;
         // The first rollback is made good by the next call. Each one after it in a row
         // puts the next attempt by a writing call further off, so that a fault that
         // lasts (a disk that stays full) costs a caller a refused write, not a replay of
@@ -284,6 +288,13 @@ int DbConnection::run(const Sql &sql) {
     if (!restore(Attempt::Write)) {
         fail("refused", sql.str().c_str(),
              "earlier writes wait to be applied again after a failed commit", SQLITE_ABORT);
+        return -1;
+    }
+    // A transaction of writes applied again takes no more than one part, so that it
+    // never needs much more free space than that to commit.
+    if (replaying() && applied_ >= kReplayPart) {
+        fail("refused", sql.str().c_str(),
+             "earlier writes wait to be committed again after a failed commit", SQLITE_ABORT);
         return -1;
     }
     // A write inside the open transaction is logged before it runs, so that a rollback
@@ -312,7 +323,13 @@ int DbConnection::run(const Sql &sql) {
         finish(statement, sql.isOnce());
     }
     if (rc == SQLITE_DONE) {
-        if (logged && log_.size() == 1) markUncommitted(Clock::now());
+        if (logged) {
+            ++applied_;
+            // The row's key, so that it is applied again with the same one.
+            if (sql.newRow() != Sql::NewRow::None && sqlite3_changes(db_) == 1)
+                log_.setLastKey(sqlite3_last_insert_rowid(db_));
+            if (log_.size() == 1) markUncommitted(Clock::now());
+        }
         return 0;
     }
     if (logged) log_.dropLast();
@@ -404,8 +421,14 @@ int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
 // `started` is when the commit began: commits are paced from start to start, so that a
 // slow commit does not push the next one further off.
 void DbConnection::committed(Clock::time_point started) {
-    log_.clear();
-    uncommittedSince_.store(0, std::memory_order_release);
+    // What the transaction held is durable; writes still waiting to be applied again
+    // (a part at a time) stay logged.
+    log_.dropFirst(applied_);
+    applied_ = 0;
+    replaying_.store(false, std::memory_order_release);
+    witness_.armed = verdictPending_ = false;
+    uncommittedSince_.store(log_.empty() ? 0 : started.time_since_epoch().count(),
+                            std::memory_order_release);
     rollbacks_ = 0;
     open_ = false;
     lastCommit_.store(started.time_since_epoch().count(), std::memory_order_release);
@@ -423,23 +446,38 @@ int DbConnection::begin() {
 
 int DbConnection::commit(int busyMs) {
     if (!db_) return SQLITE_MISUSE;
-    if (replayPending_) return SQLITE_ABORT;  // what this would commit is not all there
     Clock::time_point started = Clock::now();
     if (!inTransaction()) {
+        // Nothing of what waits to be applied again is in the file yet.
+        if (replayPending()) return SQLITE_ABORT;
         // Nothing is open: whatever ran since the last commit committed by itself.
         committed(started);
         return SQLITE_OK;
     }
+    armWitness();
     int rc = transaction(commit_, busyMs);
     if (rc == SQLITE_OK) {
         committed(started);
     } else {
         // Still open (another connection holds the file) or rolled back: either way a
-        // caller does not try again before the worker has had its turn.
+        // caller does not try again before the worker has had its turn. A rolled-back
+        // commit may have landed all the same; the witness tells before anything is
+        // applied again.
         retryNotBefore_ = Clock::now() + kCommitInterval;
+        if (!inTransaction() && witness_.armed) verdictPending_ = true;
         noticeRollback();
     }
     return rc;
+}
+
+bool DbConnection::flush(int busyMs) {
+    for (;;) {
+        restore();
+        // The next part could not be applied (the fault lasts).
+        if (replayPending() && applied_ == 0) return false;
+        if (commit(busyMs) != SQLITE_OK) return false;
+        if (!hasUncommitted()) return true;
+    }
 }
 
 int DbConnection::commitAndBegin(int busyMs, bool yield) {
@@ -453,37 +491,195 @@ int DbConnection::commitAndBegin(int busyMs, bool yield) {
         }
     }
     if (rc == SQLITE_OK || !inTransaction()) begin();
-    if (replayPending_) restore();
+    if (replayPending()) restore();
     return rc;
 }
 
-bool DbConnection::apply(const WriteLog::Write &write) {
+int DbConnection::stepText(const std::string &text, bool once, const Value *values, size_t count) {
+    sqlite3_stmt *statement = prepare(text, once, values, count);
+    if (!statement) return sqlite3_errcode(db_);
+    int rc = step(statement);
+    if (rc != SQLITE_DONE) fail("refused", sqlite3_sql(statement));
+    finish(statement, once);
+    return rc;
+}
+
+int DbConnection::insertWithKey(const WriteLog::Write &write, int64_t key) {
+    // INSERT INTO t(c, ...) VALUES(?, ...) becomes INSERT INTO t(rowid,c, ...)
+    // VALUES(?,?, ...) with the key bound first.
+    const std::string text(write.text, write.textLength);
+    const size_t columns = text.find('(');
+    const size_t values = text.find(") VALUES(", columns);
+    if (columns == std::string::npos || values == std::string::npos)
+        return stepText(text, write.once, write.values, write.valueCount);
+    const size_t valuesOpen = values + std::strlen(") VALUES(");
+    std::string keyed = text.substr(0, columns + 1) + "rowid," +
+                        text.substr(columns + 1, valuesOpen - columns - 1) + "?," +
+                        text.substr(valuesOpen);
+    std::vector<Value> bound(write.valueCount + 1);
+    bound[0] = Value{};
+    bound[0].type = Value::Integer;
+    bound[0].integer = key;
+    std::copy(write.values, write.values + write.valueCount, bound.begin() + 1);
+    return stepText(keyed, write.once, bound.data(), bound.size());
+}
+
+int64_t DbConnection::largestRowKey(const std::string &table) {
+    sqlite3_stmt *statement = prepare("SELECT max(rowid) FROM " + table, false, nullptr, 0);
+    if (!statement) return 0;
+    int64_t largest =
+        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    finish(statement, false);
+    return largest;
+}
+
+namespace {
+
+// A hash of the current row's every column, type and content.
+uint64_t rowHash(sqlite3_stmt *statement) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](const void *data, size_t length) {
+        const auto *bytes = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    };
+    const int columns = sqlite3_column_count(statement);
+    for (int c = 0; c < columns; ++c) {
+        const int type = sqlite3_column_type(statement, c);
+        mix(&type, sizeof type);
+        if (type == SQLITE_INTEGER) {
+            const int64_t v = sqlite3_column_int64(statement, c);
+            mix(&v, sizeof v);
+        } else if (type == SQLITE_FLOAT) {
+            const double v = sqlite3_column_double(statement, c);
+            mix(&v, sizeof v);
+        } else if (type != SQLITE_NULL) {
+            const void *blob = sqlite3_column_blob(statement, c);
+            const int length = sqlite3_column_bytes(statement, c);
+            mix(&length, sizeof length);
+            if (blob) mix(blob, static_cast<size_t>(length));
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+void DbConnection::armWitness() {
+    witness_.armed = false;
+    // The newest row this transaction inserted that is still there. Without one (no
+    // insert, or every inserted row deleted again) applying the writes again changes
+    // nothing that landed: updates and deletes name their rows and set their values,
+    // and inserts keep their keys.
+    std::vector<Value> values;
+    for (size_t i = applied_; i-- > 0;) {
+        const WriteLog::Write write = log_.at(i, values);
+        if (write.newRow == Sql::NewRow::None || write.key == 0) continue;
+        std::string probe =
+            "SELECT * FROM " + WriteLog::tableOf(write.text, write.textLength) + " WHERE rowid=?";
+        Value key{};
+        key.type = Value::Integer;
+        key.integer = write.key;
+        // A table this transaction dropped again has no row to read: quietly none.
+        sqlite3_stmt *statement = cache_.get(db_, probe);
+        if (!statement) continue;
+        sqlite3_reset(statement);
+        bindValues(statement, &key, 1);
+        const bool found = sqlite3_step(statement) == SQLITE_ROW;
+        const uint64_t hash = found ? rowHash(statement) : 0;
+        finish(statement, false);
+        if (!found) continue;
+        witness_.armed = true;
+        witness_.writes = applied_;
+        witness_.probe = std::move(probe);
+        witness_.key = write.key;
+        witness_.hash = hash;
+        return;
+    }
+}
+
+int DbConnection::witnessLanded() {
+    Value key{};
+    key.type = Value::Integer;
+    key.integer = witness_.key;
+    // Read in a transaction of its own, after SQLite has rolled back a journal left
+    // behind, if any.
+    sqlite3_stmt *statement = prepare(witness_.probe, false, &key, 1);
+    if (!statement) return -1;
+    const int rc = sqlite3_step(statement);
+    const int landed = rc == SQLITE_ROW    ? rowHash(statement) == witness_.hash
+                       : rc == SQLITE_DONE ? 0
+                                           : -1;
+    finish(statement, false);
+    return landed;
+}
+
+bool DbConnection::apply(size_t index, std::vector<Value> &values) {
     ++ownChanges_;
-    sqlite3_stmt *statement = prepare(std::string(write.text, write.textLength), write.once,
-                                      write.values, write.valueCount);
-    int rc = statement ? step(statement) : sqlite3_errcode(db_);
-    if (statement) {
-        if (rc != SQLITE_DONE) fail("refused", sqlite3_sql(statement));
-        finish(statement, write.once);
+    const WriteLog::Write write = log_.at(index, values);
+    int rc;
+    if (write.newRow == Sql::NewRow::KeyChosen && write.key != 0) {
+        rc = insertWithKey(write, write.key);
+        const int code = sqlite3_extended_errcode(db_);
+        if (rc == SQLITE_CONSTRAINT &&
+            (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_ROWID)) {
+            // Another connection took the key meanwhile: the row gets one that no row
+            // has and none of this handle's writes will give, and the later writes that
+            // name it by its key follow it.
+            const std::string table = WriteLog::tableOf(write.text, write.textLength);
+            const int64_t key = std::max(largestRowKey(table), log_.largestKey(table)) + 1;
+            rc = insertWithKey(write, key);
+            if (rc == SQLITE_DONE) {
+                log_.setKey(index, key);
+                log_.moveKey(index, table, write.key, key);
+                note("moved", SQLITE_OK, "a row applied again took a new key: its own was taken");
+            }
+        }
+    } else {
+        rc = stepText(std::string(write.text, write.textLength), write.once, write.values,
+                      write.valueCount);
     }
     // A write that no longer applies for a reason of its own (another connection
-    // dropped its table or took its row key meanwhile) is passed over; a fault stops
-    // the replay, to be tried again as a whole.
+    // dropped its table or took its explicit row key meanwhile) is passed over; a
+    // fault stops the replay, to be tried again.
     return rc == SQLITE_DONE || !isFault(rc);
 }
 
 bool DbConnection::restore(Attempt attempt) {
-    if (!replayPending_) return true;
+    if (!replayPending()) return true;
     if (!db_) return false;
     Clock::time_point now = Clock::now();
     // A replay that failed is not tried again by a call before its pause is over; a
     // writing call also waits out the pause after rollbacks in a row.
     if (attempt != Attempt::Always && now < replayFailedUntil_) return false;
     if (attempt == Attempt::Write && now < retryNotBefore_) return false;
+    if (verdictPending_) {
+        // The failed commit's writes are first in the log: applied again only if the
+        // file does not hold them already.
+        const int landed = witnessLanded();
+        if (landed < 0) {
+            replayFailedUntil_ = now + backoff(++replayFailures_);
+            return false;
+        }
+        verdictPending_ = false;
+        if (landed) {
+            note("landed", SQLITE_OK, "a commit reported failed is in the file: not applied again");
+            log_.dropFirst(witness_.writes);
+            witness_.armed = false;
+            if (!replayPending()) {
+                committed(now);
+                return true;
+            }
+        }
+    }
     bool applied = inTransaction() || begin() == SQLITE_OK;
     if (applied) {
         open_ = true;
-        applied = log_.forEach([this](const WriteLog::Write &write) { return apply(write); });
+        replaying_.store(true, std::memory_order_release);
+        std::vector<Value> values;
+        while (applied && applied_ < log_.size() && applied_ < kReplayPart) {
+            applied = apply(applied_, values);
+            if (applied) ++applied_;
+        }
         if (!applied) {
             // Half a replay must never be committed.
             if (inTransaction()) transaction(rollback_);
@@ -496,10 +692,9 @@ bool DbConnection::restore(Attempt attempt) {
         return false;
     }
     replayFailures_ = 0;
-    replayPending_ = false;
     markUncommitted(now);
-    note("replayed", SQLITE_OK, "the writes of a rolled-back transaction were applied again");
-    return true;
+    note("replayed", SQLITE_OK, "writes of a rolled-back transaction were applied again");
+    return !replayPending();
 }
 
 Clock::duration DbConnection::backoff(int failures) {
@@ -508,7 +703,8 @@ Clock::duration DbConnection::backoff(int failures) {
 }
 
 bool DbConnection::commitOverdue(Clock::time_point now) const {
-    if (replayPending_ || now < retryNotBefore_) return false;
+    // Nothing applied of what waits: nothing to commit yet.
+    if ((replayPending() && !replaying()) || now < retryNotBefore_) return false;
     if (log_.empty()) {
         // A transaction that has only read holds the file's read lock, which keeps
         // every other connection from committing: it is ended on the same schedule.
@@ -519,6 +715,9 @@ bool DbConnection::commitOverdue(Clock::time_point now) const {
 }
 
 Clock::time_point DbConnection::commitDue(Committer who) const {
+    // A part applied again is committed as soon as it is there, so that the writes
+    // waiting behind it follow.
+    if (replaying()) return Clock::time_point();
     const Clock::time_point interval = lastCommitTime() + kCommitInterval;
     const Clock::time_point since = uncommittedSince();
     const bool quietSpell = since != Clock::time_point() && since >= interval;

@@ -1,13 +1,18 @@
 // A context's connection to its SQLite file: the database handle, the statements
 // prepared on it, the cached result of the last query, the text of the last error
 // SQLite reported, and the writes of the open transaction, kept until they commit.
-// Every member is used with the context lock held, except lastCommitTime(), which the
-// commit worker reads to pace itself.
+// Every member is used with the context lock held, except lastCommitTime(),
+// uncommittedSince() and commitDue(), which the commit worker reads to pace itself.
 //
 // No acknowledged write is lost to a failed commit: when SQLite rolls the open
 // transaction back (a full disk, an I/O error, no memory), the connection applies the
-// logged writes again in a new transaction before anything else runs on it, and the
-// next commit makes them durable. While that cannot be done, writes are refused.
+// logged writes again, in parts of at most kReplayPart writes each committed on its
+// own, so that the work pending never needs much more free space than one part; while
+// writes wait to be applied again, new writes are refused. Inserted rows are applied
+// again with the row keys they got. A commit that SQLite reported failed may still
+// have reached the file (the journal's deletion done but reported failed, the unlock
+// after it failing): before anything is applied again, one row that the commit wrote
+// (its witness, read just before the commit) tells whether it landed.
 #pragma once
 
 #include <sqlite3.h>
@@ -17,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "frame/paging.h"
 #include "frame/result_table.h"
@@ -112,6 +118,8 @@ class DbConnection {
     // first change after a quiet spell is the worker's to commit at once; a caller
     // makes that commit only when the worker has not made it within this time either.
     static constexpr std::chrono::milliseconds kWorkerLateness{4};
+    // Writes applied again after a rollback are committed in parts of at most this many.
+    static constexpr size_t kReplayPart = DRELM_SQLITE_REPLAY_PART;
 
     DbConnection() = default;
     DbConnection(const DbConnection &) = delete;
@@ -146,6 +154,9 @@ class DbConnection {
     // Commits the open transaction. On success the write log is emptied; when SQLite
     // rolled the transaction back instead, its writes wait to be applied again.
     int commit(int busyMs = -1);
+    // Commits everything pending, part after part when writes wait to be applied again;
+    // true when nothing is left uncommitted. No transaction is open afterwards.
+    bool flush(int busyMs = -1);
     // Commits and opens the next transaction (also after a rollback, in which case the
     // logged writes are applied again at once when that can be done); the commit's
     // result code. `yield`: after a commit that held the write lock, keep new writes
@@ -155,15 +166,19 @@ class DbConnection {
     // call, a writing call (both keep to the pauses after failures), or the worker, an
     // explicit commit or the disconnect, which always try.
     enum class Attempt { Read, Write, Always };
-    // Applies the logged writes again after a rollback, in a new transaction; true when
-    // nothing waits any more.
+    // Applies the logged writes again after a rollback, at most one part of them, in a
+    // new transaction; true when nothing waits to be applied any more.
     bool restore(Attempt attempt = Attempt::Always);
 
     // Whether a transaction is open (SQLite is not in autocommit mode).
     bool inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
     // Writes reported done that no commit has made durable yet.
     bool hasUncommitted() const { return !log_.empty(); }
-    bool replayPending() const { return replayPending_; }
+    // Logged writes wait to be applied again.
+    bool replayPending() const { return applied_ < log_.size(); }
+    // The open transaction holds writes applied again after a rollback: it is due to be
+    // committed at once.
+    bool replaying() const { return replaying_.load(std::memory_order_acquire); }
     // Who commits: the worker, or a caller in its place.
     enum class Committer { Worker, Caller };
     // When the open transaction's writes are due to be committed by `who`. The first
@@ -218,8 +233,19 @@ class DbConnection {
     sqlite3_stmt *startQuery(const Sql &sql);
     bool endQuery(const Sql &sql, sqlite3_stmt *statement, int rc);
     void finish(sqlite3_stmt *statement, bool once);
-    // Runs one logged write again; false when a fault stops the replay.
-    bool apply(const WriteLog::Write &write);
+    // Runs the logged write at `index` again; false when a fault stops the replay.
+    bool apply(size_t index, std::vector<Value> &values);
+    // Runs a logged insert again with the row key `key` before its own values.
+    int insertWithKey(const WriteLog::Write &write, int64_t key);
+    // Steps a statement given by its text and values; SQLite's result code.
+    int stepText(const std::string &text, bool once, const Value *values, size_t count);
+    // The largest row key of a table; 0 when it has none or it cannot be read.
+    int64_t largestRowKey(const std::string &table);
+    // Before a commit: reads one row this transaction inserted, as it will be in the
+    // file once the commit lands. After a failed commit: whether the file holds it so
+    // (1), does not (0), or cannot be read yet (-1).
+    void armWitness();
+    int witnessLanded();
     // Steps a statement that returns no rows to its end; SQLite's result code.
     static int step(sqlite3_stmt *statement);
     // Called after a statement failed: notices a transaction SQLite rolled back.
@@ -250,10 +276,21 @@ class DbConnection {
     char errorText_[kErrorTextSize] = {};
 
     WriteLog log_;
-    bool open_ = false;           // a transaction we began is open, as far as we know
-    bool replayPending_ = false;  // the log's transaction was rolled back
-    int rollbacks_ = 0;           // rollbacks since the last commit
-    int replayFailures_ = 0;      // replays in a row that could not be made
+    size_t applied_ = 0;  // writes of the log, from its first, in the open transaction
+    std::atomic<bool> replaying_{false};  // some of them were applied again
+    bool open_ = false;                   // a transaction we began is open, as far as we know
+    // A row the transaction being committed inserted: how to read it, its key, a hash
+    // of its columns, and how many of the log's writes that commit covered.
+    struct Witness {
+        bool armed = false;
+        size_t writes = 0;
+        std::string probe;
+        int64_t key = 0;
+        uint64_t hash = 0;
+    } witness_;
+    bool verdictPending_ = false;  // a failed commit may have landed: ask the witness
+    int rollbacks_ = 0;            // rollbacks since the last commit
+    int replayFailures_ = 0;       // replays in a row that could not be made
     Clock::time_point replayFailedUntil_{};
     Clock::time_point retryNotBefore_{};
     std::atomic<Clock::rep> uncommittedSince_{0};  // when the oldest logged write was made

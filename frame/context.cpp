@@ -86,9 +86,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
         DbConnection *connection = h->connection;
         connection->setOperation(__func__);
         try {
-            if (!connection->restore() || connection->commit() != SQLITE_OK ||
-                connection->hasUncommitted())
-                result = -1;
+            if (!connection->flush()) result = -1;
         } catch (...) {
             result = -1;  // out of memory: what was pending is lost with the close
         }

@@ -210,6 +210,7 @@ void Sql::condition(const char *column, Op op) {
 
 Sql Sql::insert(const Table &table, const void *record) {
     Sql sql(table, table.insertText(), word(kInsert));
+    sql.newRow_ = NewRow::KeyChosen;
     for (const Column &column : table.columns())
         if (column.written()) sql.bindField(column, record);
     return sql;
@@ -319,6 +320,7 @@ Sql &Sql::whereKeyFromRecord(Forms key, const void *record) {
 
 Sql &Sql::whereId(Op op, int64_t value) {
     condition("id", op);
+    if (op == Op::Eq) rowKeyParam_ = static_cast<int>(count_);
     addParam(value);
     shape_.add(word(kId, static_cast<uint64_t>(op)));
     return *this;
@@ -336,6 +338,7 @@ Sql &Sql::whereIdBetween(int64_t first, int64_t last) {
 Sql &Sql::where(const char *column, Op op, int64_t value) {
     shape_.drop();
     condition(column, op);
+    if (op == Op::Eq && std::strcmp(column, "id") == 0) rowKeyParam_ = static_cast<int>(count_);
     return param(value);
 }
 

@@ -89,6 +89,8 @@ class Sql {
         conditions_ = other.conditions_;
         once_ = other.once_;
         valid_ = other.valid_;
+        newRow_ = other.newRow_;
+        rowKeyParam_ = other.rowKeyParam_;
         return *this;
     }
 
@@ -143,6 +145,18 @@ class Sql {
     Sql &param(const Column &field, const void *record);  // ? bound to a record field
 
     bool hasCondition() const { return conditions_ > 0; }
+    // What a write does to row keys, which a replay after a rollback needs to know:
+    // whether it inserts one row, and who chooses that row's key.
+    enum class NewRow : uint8_t { None, KeyChosen, KeyGiven };
+    // Marks a statement that inserts one row, its key chosen by SQLite or given in its
+    // values. Sql::insert marks its own.
+    Sql &insertsRow(NewRow newRow) {
+        newRow_ = newRow;
+        return *this;
+    }
+    NewRow newRow() const { return newRow_; }
+    // The value that names the rows by their row key (a condition id=?), or -1.
+    int rowKeyParam() const { return rowKeyParam_; }
     // A statement with a caller-chosen name is run once rather than kept prepared.
     Sql &once() {
         once_ = true;
@@ -186,6 +200,8 @@ class Sql {
     size_t conditions_ = 0;
     bool once_ = false;
     bool valid_ = true;
+    NewRow newRow_ = NewRow::None;
+    int rowKeyParam_ = -1;
 };
 
 }  // namespace drelm

@@ -46,10 +46,19 @@ Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
         Clock::now() < connection->commitDue(DbConnection::Committer::Worker))
         return Cycle::NotDue;
     connection->setOperation("commit worker");
-    if (!connection->restore()) return Cycle::Retry;
+    // Applies the next part of what waits to be applied again, if anything does.
+    connection->restore();
     if (connection->inTransaction()) {
         int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1, true);
-        if (rc != SQLITE_OK || connection->hasUncommitted()) return Cycle::Retry;
+        if (rc != SQLITE_OK) return Cycle::Retry;
+        if (connection->replaying()) {
+            // The next part is applied: it is committed next, at once.
+            context->dirty.store(1);
+            return Cycle::Done;
+        }
+        if (connection->hasUncommitted()) return Cycle::Retry;
+    } else if (connection->replayPending()) {
+        return Cycle::Retry;
     } else if (dirty) {
         // After an explicit commit the handle ran in autocommit mode; a change opens
         // the next transaction.
@@ -150,7 +159,7 @@ int endTransaction(DbContext *context) {
         if (!connection) return -1;
         connection->setOperation("kovi_SQLite_EndTransaction");
         try {
-            result = connection->restore() && connection->commit() == SQLITE_OK ? 0 : -1;
+            result = connection->flush() ? 0 : -1;
         } catch (...) {
             result = -1;  // out of memory: what was pending stays pending for the worker
         }

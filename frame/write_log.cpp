@@ -36,9 +36,10 @@ bool WriteLog::record(const Sql &sql) noexcept {
     if (writes_.size() >= kMaxWrites || used_ + footprint > kMaxBytes) return false;
     const size_t bytesBefore = bytes_.size();
     try {
-        Entry entry{bytesBefore, bytesBefore, text.size(), 0, sql.valueCount(), sql.isOnce()};
+        Entry entry{bytesBefore,  bytesBefore,  text.size(),       0, sql.valueCount(),
+                    sql.isOnce(), sql.newRow(), sql.rowKeyParam(), 0};
         // A stream of writes of one kind shares its text.
-        const Entry *last = writes_.empty() ? nullptr : &writes_.back();
+        const Entry *last = empty() ? nullptr : &writes_.back();
         const bool shared =
             last && last->textLength == text.size() &&
             std::memcmp(bytes_.data() + last->textOffset, text.data(), text.size()) == 0;
@@ -114,7 +115,7 @@ void WriteLog::unpack(const Entry &entry, Value *values) const {
 }
 
 void WriteLog::dropLast() noexcept {
-    if (writes_.empty()) return;
+    if (empty()) return;
     const Entry &last = writes_.back();
     used_ -= bytes_.size() - last.bytesStart + sizeof(Entry);
     bytes_.resize(last.bytesStart);
@@ -126,7 +127,94 @@ void WriteLog::clear() noexcept {
     if (writes_.capacity() > kKeptEntries) std::vector<Entry>().swap(writes_);
     bytes_.clear();
     writes_.clear();
+    first_ = 0;
     used_ = 0;
+}
+
+void WriteLog::dropFirst(size_t count) noexcept {
+    if (count >= size()) {
+        clear();
+        return;
+    }
+    // The texts and values stay where they are (a later write may share a text with a
+    // dropped one); only the bound forgets them, and clear() gives the memory back
+    // once the last write has gone.
+    const size_t end = first_ + count;
+    used_ -= writes_[end].bytesStart - writes_[first_].bytesStart + count * sizeof(Entry);
+    first_ = end;
+}
+
+WriteLog::Write WriteLog::at(size_t index, std::vector<Value> &values) const {
+    const Entry &e = entry(index);
+    values.resize(e.valueCount);
+    unpack(e, values.data());
+    return Write{bytes_.data() + e.textOffset,
+                 e.textLength,
+                 e.once,
+                 values.data(),
+                 values.size(),
+                 e.newRow,
+                 e.key,
+                 e.rowKeyParam};
+}
+
+std::string WriteLog::tableOf(const char *text, size_t length) {
+    // The statements that write name their table right after their head words.
+    static const char *const kHeads[] = {"INSERT INTO ", "UPDATE ", "DELETE FROM "};
+    for (const char *head : kHeads) {
+        const size_t n = std::strlen(head);
+        if (length < n || std::memcmp(text, head, n) != 0) continue;
+        size_t end = n;
+        if (end < length && text[end] == '"') {
+            // A quoted identifier ends at a quote that is not doubled.
+            for (++end; end < length; ++end) {
+                if (text[end] != '"') continue;
+                if (end + 1 < length && text[end + 1] == '"')
+                    ++end;
+                else
+                    break;
+            }
+            if (end < length) ++end;
+        } else {
+            while (end < length && text[end] != '(' && text[end] != ' ') ++end;
+        }
+        return std::string(text + n, end - n);
+    }
+    return std::string();
+}
+
+void WriteLog::moveKey(size_t index, const std::string &table, int64_t from, int64_t to) noexcept {
+    for (size_t i = index + 1; i < size(); ++i) {
+        Entry &e = entry(i);
+        if (e.rowKeyParam < 0 || static_cast<size_t>(e.rowKeyParam) >= e.valueCount) continue;
+        if (tableOf(bytes_.data() + e.textOffset, e.textLength) != table) continue;
+        // Walk the packed values to the one naming the row.
+        char *at = bytes_.data() + e.valuesOffset;
+        for (int v = 0; v < e.rowKeyParam; ++v) {
+            const auto type = static_cast<Value::Type>(*at++);
+            if (type == Value::Null) continue;
+            if (type == Value::Text) {
+                uint64_t length;
+                std::memcpy(&length, at, kWord);
+                at += length;
+            }
+            at += kWord;
+        }
+        if (static_cast<Value::Type>(*at) != Value::Integer) continue;
+        int64_t key;
+        std::memcpy(&key, at + 1, kWord);
+        if (key == from) std::memcpy(at + 1, &to, kWord);
+    }
+}
+
+int64_t WriteLog::largestKey(const std::string &table) const {
+    int64_t largest = 0;
+    for (size_t i = 0; i < size(); ++i) {
+        const Entry &e = entry(i);
+        if (e.newRow == Sql::NewRow::None || e.key <= largest) continue;
+        if (tableOf(bytes_.data() + e.textOffset, e.textLength) == table) largest = e.key;
+    }
+    return largest;
 }
 
 }  // namespace drelm

@@ -10,6 +10,11 @@
 // byte, then the number or the text's length and bytes), and a run of writes with the
 // same statement text stores the text once. The log is bounded: once full it accepts
 // nothing more, and the writes that would need it are refused.
+//
+// A write that inserted one row keeps the row key it got, so that it is applied again
+// with that key; the log can also move a row to another key and make the later writes
+// that name the row by its key follow it. Writes leave the log from the front as the
+// transactions holding them commit.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +42,13 @@ class WriteLog {
         bool once;  // prepared for this use only, not kept
         const Value *values;
         size_t valueCount;
+        Sql::NewRow newRow;  // whether it inserted one row, and who chose its key
+        int64_t key;         // that row's key; 0 while it is not known
+        int rowKeyParam;     // the value naming rows by their key, or -1
     };
 
-    bool empty() const { return writes_.empty(); }
-    size_t size() const { return writes_.size(); }
+    bool empty() const { return size() == 0; }
+    size_t size() const { return writes_.size() - first_; }
     // Copies a write about to be applied; false (nothing kept) when it would overflow
     // or memory runs out, and the write must then not be applied.
     bool record(const Sql &sql) noexcept;
@@ -48,19 +56,30 @@ class WriteLog {
     void dropLast() noexcept;
     // Forgets every write (after a commit), keeping the memory unless it has grown large.
     void clear() noexcept;
+    // Forgets the first `count` writes (committed in a part of their own).
+    void dropFirst(size_t count) noexcept;
+
+    // The write at `index` (from 0, the oldest), its values unpacked into `values`.
+    Write at(size_t index, std::vector<Value> &values) const;
+    // The key the last write's row got.
+    void setLastKey(int64_t key) noexcept { setKey(size() - 1, key); }
+    void setKey(size_t index, int64_t key) noexcept { entry(index).key = key; }
+    // The writes after `index` that name rows of `table` (its name as the statements
+    // write it) by the key `from` name them by `to` instead.
+    void moveKey(size_t index, const std::string &table, int64_t from, int64_t to) noexcept;
+    // The largest row key that a write of `table` inserted or will insert; 0 if none.
+    int64_t largestKey(const std::string &table) const;
+    // The table a write names, as its text writes it (quoted or not); empty for a
+    // statement that is not an insert, update or delete.
+    static std::string tableOf(const char *text, size_t length);
 
     // Calls `apply(const Write &)` for each write in order; stops at the first call that
     // returns false and returns false then.
     template <class Apply>
     bool forEach(Apply &&apply) {
         std::vector<Value> values;
-        for (const Entry &entry : writes_) {
-            values.resize(entry.valueCount);
-            unpack(entry, values.data());
-            Write write{bytes_.data() + entry.textOffset, entry.textLength, entry.once,
-                        values.data(), values.size()};
-            if (!apply(write)) return false;
-        }
+        for (size_t i = 0; i < size(); ++i)
+            if (!apply(at(i, values))) return false;
         return true;
     }
 
@@ -72,13 +91,19 @@ class WriteLog {
         size_t valuesOffset;  // the packed values
         size_t valueCount;
         bool once;
+        Sql::NewRow newRow;
+        int rowKeyParam;
+        int64_t key;
     };
+    Entry &entry(size_t index) { return writes_[first_ + index]; }
+    const Entry &entry(size_t index) const { return writes_[first_ + index]; }
     // Bytes the packed values of a statement take.
     static size_t packedSize(const Sql &sql);
     void unpack(const Entry &entry, Value *values) const;
 
-    std::vector<char> bytes_;  // statement texts and packed values
-    std::vector<Entry> writes_;
+    std::vector<char> bytes_;    // statement texts and packed values
+    std::vector<Entry> writes_;  // from first_ on; the ones before it have committed
+    size_t first_ = 0;
     size_t used_ = 0;  // what the bound counts: bytes_ and the entries
 };
 

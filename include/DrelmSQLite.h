@@ -192,6 +192,9 @@
 /* Bounds of the writes that wait for a commit (see (3) above). */
 #define DRELM_SQLITE_REPLAY_WRITES 100000
 #define DRELM_SQLITE_REPLAY_BYTES (64 * 1024 * 1024)
+/* Writes applied again after a failed commit are committed in parts of at most
+ * this many writes (see (3) above). */
+#define DRELM_SQLITE_REPLAY_PART 256
 
 #ifdef __cplusplus
 extern "C" {

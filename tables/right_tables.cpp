@@ -53,8 +53,10 @@ DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table) {
 DRELM_API int32_t kovi_SQLite_AddRightData(DbContext *h, const char *table, int32_t right) {
     if (!table) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
-        return c.run(
-            onTable("INSERT INTO ", table, "(id, right) VALUES(NULL, ").param(right).text(")"));
+        return c.run(onTable("INSERT INTO ", table, "(right) VALUES(")
+                         .param(right)
+                         .text(")")
+                         .insertsRow(Sql::NewRow::KeyChosen));
     });
 }
 
@@ -66,7 +68,8 @@ DRELM_API int32_t kovi_SQLite_AddRightDataEx(DbContext *h, const char *table, in
                          .param(id)
                          .text(", ")
                          .param(right)
-                         .text(")"));
+                         .text(")")
+                         .insertsRow(Sql::NewRow::KeyGiven));
     });
 }
 
