@@ -230,6 +230,107 @@ TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
     sqlite3_close(raw);
     connection.close();
 }
+
+// Makes the process unable to grow a file past `bytes` until it goes out of scope.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
+
+Sql insertValue(const char *table, const std::string &value) {
+    Sql insert("INSERT INTO ");
+    insert.text(table).text("(v) VALUES(").param(value.c_str()).text(")");
+    return insert.insertsRow(Sql::NewRow::KeyChosen);
+}
+
+// A rolled-back transaction larger than a part is applied again a part at a time,
+// each committed on its own; until the last part is applied, writes are refused.
+TEST(Replay, ALargeTransactionIsAppliedAgainInPartsAndNewWritesWaitBehindThem) {
+    unit::ScratchDir dir;
+    std::string path = dir.file("parts.db");
+    DbConnection connection;
+    ASSERT_TRUE(connection.open(path.c_str()));
+    ASSERT_EQ(connection.run(Sql("CREATE TABLE t( id INTEGER PRIMARY KEY, v TEXT )")), 0);
+    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    const int writes = static_cast<int>(DbConnection::kReplayPart) * 2 + 50;
+    {
+        FileSizeLimit limit(12288);
+        for (int i = 0; i < writes; ++i)
+            ASSERT_EQ(connection.run(insertValue("t", "row " + std::to_string(i))), 0);
+        EXPECT_NE(connection.commit(), SQLITE_OK);
+    }
+    ASSERT_TRUE(connection.replayPending());
+    EXPECT_FALSE(connection.restore());  // one part applied, more wait behind it
+    EXPECT_TRUE(connection.replaying());
+    EXPECT_EQ(connection.run(insertValue("t", "late")), -1);
+    ASSERT_EQ(connection.commit(), SQLITE_OK);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM t"),
+              static_cast<int64_t>(DbConnection::kReplayPart));
+    EXPECT_TRUE(connection.hasUncommitted());
+    ASSERT_TRUE(connection.flush());
+    EXPECT_FALSE(connection.hasUncommitted());
+    // Every row once, with the key it had before the rollback.
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM t"), writes);
+    EXPECT_EQ(scalar(raw, "SELECT count(DISTINCT v) FROM t"), writes);
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM t WHERE v = 'row ' || (id - 1)"), writes);
+    sqlite3_close(raw);
+    connection.close();
+}
+
+// Rows applied again keep their keys; a key another connection took meanwhile gives
+// the row a new one, and the handle's later writes that name the row by its key
+// follow it instead of touching the other connection's row.
+TEST(Replay, ARowWhoseKeyWasTakenMovesAndWritesByItsKeyFollowIt) {
+    unit::ScratchDir dir;
+    std::string path = dir.file("keys.db");
+    DbConnection connection;
+    ASSERT_TRUE(connection.open(path.c_str()));
+    ASSERT_EQ(connection.run(Sql("CREATE TABLE \"r t\"( id INTEGER PRIMARY KEY, v TEXT )")), 0);
+    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    {
+        // Rows too large for the one page the file may grow by.
+        FileSizeLimit limit(12288);
+        for (const char *v : {"a", "b", "c"})
+            ASSERT_EQ(connection.run(insertValue("\"r t\"", v + std::string(1500, ' '))), 0)
+                << connection.errorText();
+        Sql update("UPDATE \"r t\" SET v=");
+        update.param("b2").where("id", Op::Eq, int64_t(2));
+        ASSERT_EQ(connection.run(update), 0);
+        Sql remove("DELETE FROM \"r t\"");
+        remove.where("id", Op::Eq, int64_t(3));
+        ASSERT_EQ(connection.run(remove), 0);
+        EXPECT_NE(connection.commit(), SQLITE_OK);
+    }
+    ASSERT_TRUE(connection.replayPending());
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO \"r t\"(id, v) VALUES(2, 'theirs'), (3, 'theirs too')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(connection.flush());
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\""), 4);
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id = 1 AND v LIKE 'a %'"), 1);
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id = 2 AND v = 'theirs'"), 1);
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id = 3 AND v = 'theirs too'"), 1);
+    // Ours moved past every key in the table, and its update went with it; the row
+    // deleted by its key was ours, so theirs stays.
+    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id > 3 AND v = 'b2'"), 1);
+    sqlite3_close(raw);
+    connection.close();
+}
 #endif
 
 // After an explicit commit the handle runs in autocommit mode; the worker's next cycle
