@@ -11,9 +11,12 @@
 //            quiet spell;
 //   fair     writers on one file flat out (4 and 8 processes, 8 handles in one process):
 //            calls per writer, the slowest writer against the mean, the worst single
-//            call and the failures.
+//            call and the failures;
+//   drain    a backlog of adds acknowledged while the file could not grow (the process's
+//            file-size limit), committed part after part once it can: the time per 1,000
+//            writes, beside raw SQLite committing the same rows in parts of the same size.
 //
-// Usage: drelm_safety_stress gaps|idle|latency|fair|all [--seconds S] [--load N]
+// Usage: drelm_safety_stress gaps|idle|latency|fair|drain|all [--seconds S] [--load N]
 //        [--samples K] [--quiet-ms Q]
 // S is the length of each run (default 3), N the number of busy loops of the loaded
 // runs (default 20), K the latency samples (default 50), Q the quiet spell before each
@@ -22,6 +25,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -604,12 +609,90 @@ void fairMode(const Options &options) {
     }
 }
 
+// Keeps files from growing past their size now, until lifted.
+class FullDisk {
+  public:
+    explicit FullDisk(const std::string &path) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct stat st {};
+        stat(path.c_str(), &st);
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(st.st_size);
+        setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FullDisk() { lift(); }
+    void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
+
+void drainMode(const Options &options) {
+    std::printf("== a backlog of acknowledged adds committed once the disk has room again\n");
+    std::printf("(adds made while the backlog waits are refused: 'writes' counts the accepted)\n");
+    std::printf("%8s %14s %14s %12s %14s\n", "writes", "library ms", "lib ms/1000", "raw ms",
+                "raw ms/1000");
+    for (int writes : {1000, 10000, 50000}) {
+        if (options.seconds < 3 && writes > 10000) break;
+        Scratch libFile("drain-library");
+        makeLibraryFile(libFile.path);
+        DbContext *db = nullptr;
+        if (kovi_SQLite_Connect(libFile.path.c_str(), &db) != 0) std::abort();
+        int accepted = 0;
+        {
+            FullDisk full(libFile.path);
+            for (int i = 1; i <= writes; ++i) {
+                OrgData org = organisation(i);
+                if (kovi_SQLite_AddOrgData(db, &org) == 0) ++accepted;
+            }
+            kovi_SQLite_EndTransaction(db);  // fails: the rolled-back writes wait
+        }
+        int64_t start = nowNs();
+        int ended = kovi_SQLite_EndTransaction(db);
+        int64_t libNs = nowNs() - start;
+        kovi_SQLite_DisConnect(db);
+
+        Scratch rawFile("drain-raw");
+        makeRawFile(rawFile.path);
+        sqlite3 *raw = nullptr;
+        sqlite3_open(rawFile.path.c_str(), &raw);
+        sqlite3_exec(raw, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "INSERT INTO org_tab(orgId, parentId, orgName, orgDes, treeitem) "
+                           "VALUES(?, ?, ?, ?, 0)",
+                           -1, &insert, nullptr);
+        start = nowNs();
+        for (int i = 1; i <= accepted; ++i) {
+            if ((i - 1) % DRELM_SQLITE_REPLAY_PART == 0)
+                sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+            OrgData org = organisation(i);
+            sqlite3_bind_int(insert, 1, org.orgId);
+            sqlite3_bind_int(insert, 2, org.parentId);
+            sqlite3_bind_text(insert, 3, org.orgName, -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 4, org.orgDes, -1, SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            if (i % DRELM_SQLITE_REPLAY_PART == 0 || i == accepted)
+                sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        int64_t rawNs = nowNs() - start;
+        sqlite3_finalize(insert);
+        sqlite3_close(raw);
+        std::printf("%8d %14.1f %14.2f %12.1f %14.2f%s\n", accepted, ms(libNs),
+                    ms(libNs) * 1000 / std::max(accepted, 1), ms(rawNs),
+                    ms(rawNs) * 1000 / std::max(accepted, 1),
+                    ended == 0 ? "" : "  (library commit failed)");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s gaps|idle|latency|fair|all [--seconds S] [--load N] "
+                     "usage: %s gaps|idle|latency|fair|drain|all [--seconds S] [--load N] "
                      "[--samples K] [--quiet-ms Q]\n",
                      argv[0]);
         return 2;
@@ -636,6 +719,7 @@ int main(int argc, char **argv) {
     if (all || mode == "idle") known = true, idleMode(options);
     if (all || mode == "latency") known = true, latencyMode(options);
     if (all || mode == "fair") known = true, fairMode(options);
+    if (all || mode == "drain") known = true, drainMode(options);
     if (!known) {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
         return 2;
