@@ -54,26 +54,35 @@
  *     meets another connection's lock is retried until it succeeds. When
  *     SQLite rolls the transaction back instead (a full disk, an I/O error,
  *     no memory), the handle keeps every write of that transaction and
- *     applies them again, in order, in a new transaction, retrying until
- *     the fault clears and they commit, with no call needed: from 10 ms to
- *     1 s apart. Replayed rows get the same row keys unless another
- *     connection added rows to the same table in between (they then take
- *     the next free keys); a replayed write that no longer applies because
- *     another connection dropped its table or took its explicit key is
- *     passed over. A modifying call made while they cannot be applied
- *     again returns -1 and changes nothing (reads then see the file without
- *     them); one made while they are applied but not yet committed (the
- *     fault lasting, the rows held in memory) returns 0 and joins them. At
- *     most DRELM_SQLITE_REPLAY_WRITES writes, or DRELM_SQLITE_REPLAY_BYTES
- *     bytes of their statements and values, wait for a commit; past that a
- *     write returns -1 at once.
+ *     applies them again, in order, with no call needed, retrying from 10 ms
+ *     to 1 s apart until the fault clears: in parts of at most
+ *     DRELM_SQLITE_REPLAY_PART writes, each committed on its own as soon as
+ *     it is applied, so that a replay never needs much more free space than
+ *     one part (a group of writes may so reach the file in parts). A commit
+ *     that SQLite reported failed although it reached the file is not
+ *     applied again. Replayed rows keep their row keys. Where another
+ *     connection took such a key meanwhile, a row whose key the library
+ *     chose gets a key that no row has, and this handle's later writes that
+ *     name it by that key follow it; a row with an explicit key
+ *     (kovi_SQLite_AddRightDataEx), or a write whose table another
+ *     connection dropped, is passed over. While writes wait to be applied
+ *     again, a modifying call returns -1 and changes nothing (reads then see
+ *     the file without them); a part applied but not yet committed takes new
+ *     writes until it holds DRELM_SQLITE_REPLAY_PART writes, and a modifying
+ *     call beyond that returns -1. At most DRELM_SQLITE_REPLAY_WRITES
+ *     writes, or DRELM_SQLITE_REPLAY_BYTES bytes of their statements and
+ *     values, wait for a commit; past that a write returns -1 at once.
  *     What a crash (the process killed, the machine stopping) can lose is the
  *     changes made since the last commit: at most about the last commit
  *     interval. The file itself stays intact (SQLite's rollback journal).
  *     The worker thread takes the priority of the thread that connects:
  *     connect from a thread of normal priority, since a worker kept waiting
  *     for the processor delays the commits it makes when no call comes to
- *     make them.
+ *     make them. A commit also needs the handle, which a call holds until it
+ *     returns: callers of low priority on a saturated machine, kept from
+ *     the processor in the middle of a call, hold every commit up for as
+ *     long, and a crash then loses the changes of that time too (0.9 s was
+ *     seen with callers at nice 19 beside 20 busy loops).
  *
  * (4) Count-then-copy. A Select... call with count 0 and a null array runs
  *     the query, caches the rows on the handle and returns how many there
