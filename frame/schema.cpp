@@ -4,6 +4,8 @@
 // and files written by earlier clients have exactly these tables.
 #include "frame/schema.h"
 
+#include <cstring>
+
 #include "frame/context.h"
 
 namespace drelm {
@@ -100,12 +102,20 @@ const char *const kIndexes[kIndexCount] = {
 
 }  // namespace drelm
 
+namespace {
+
+// The table whose creation CreateTab's result reports: the last one a file of an
+// older release could lack.
+constexpr const char *kResultTable = "record_tab";
+
+}  // namespace
+
 using namespace drelm;
 
 extern "C" {
 
 // Runs the thirteen statements in order; a refused one (a table that exists) does not
-// stop the others, and the result is that of the last. Then the lookup indexes are
+// stop the others, and the result is that of record_tab's. Then the lookup indexes are
 // made where they are missing, on new and existing tables alike; they take no part in
 // the result (one that cannot be made leaves its table to be scanned, as before). The
 // new tables are committed
@@ -115,8 +125,10 @@ extern "C" {
 DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h) {
     return modifying(h, __func__, [](DbConnection &connection) {
         int32_t result = -1;
-        for (const TableSchema &table : kSchema)
-            result = connection.run(Sql(createStatement(table).c_str()).once());
+        for (const TableSchema &table : kSchema) {
+            const int32_t rc = connection.run(Sql(createStatement(table).c_str()).once());
+            if (std::strcmp(table.name, kResultTable) == 0) result = rc;
+        }
         for (const char *index : kIndexes) connection.run(Sql(index).once());
         if (connection.inTransaction()) connection.commitAndBegin();
         return result;

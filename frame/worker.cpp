@@ -34,11 +34,11 @@ constexpr std::chrono::milliseconds kLongestRetryPause{1000};
 
 enum class Cycle { Done, Retry, NotDue };
 
-// One commit-and-begin, or the begin after an explicit commit. A caller may have made
+// One commit-and-begin. A caller may have made
 // the commit while the worker waited for the lock: the worker then commits nothing
 // and waits for the next one to fall due, so that the writes after that caller's
 // commit are not committed a moment later on their own.
-Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
+Cycle commitCycle(DbContext *context, bool retrying) {
     std::lock_guard<ReentrantLock> guard(context->lock);
     DbConnection *connection = context->connection;
     if (!connection) return Cycle::Done;
@@ -59,10 +59,6 @@ Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
         if (connection->hasUncommitted()) return Cycle::Retry;
     } else if (connection->replayPending()) {
         return Cycle::Retry;
-    } else if (dirty) {
-        // After an explicit commit the handle ran in autocommit mode; a change opens
-        // the next transaction.
-        connection->begin();
     }
     return Cycle::Done;
 }
@@ -91,7 +87,7 @@ void commitWorker(DbContext *context) {
         const bool read = context->readPending.exchange(0) != 0;
         Cycle cycle = Cycle::Retry;
         try {
-            cycle = commitCycle(context, dirty || failures > 0, failures > 0);
+            cycle = commitCycle(context, failures > 0);
         } catch (...) {
             cycle = Cycle::Retry;  // out of memory: the pending changes wait for the next try
         }
@@ -132,7 +128,10 @@ void scheduleCommit(DbContext *context, bool modified) noexcept {
     // it before it takes the lock, so a cycle that has not cleared it yet comes after
     // this operation and sees what it did.
     if (flag.load() != 0) return;
-    if (flag.exchange(1) == 0 && other.load() == 0) context->wake.set();
+    // A write wakes the worker even while a read's mark is set: the worker ends a
+    // read-only transaction only after an interval, and the first write after a quiet
+    // spell is due at once.
+    if (flag.exchange(1) == 0 && (modified || other.load() == 0)) context->wake.set();
 }
 
 // The begin operation: -1 for a disconnected context, otherwise SQLite's result code
@@ -141,6 +140,8 @@ int beginTransaction(DbContext *context) {
     std::lock_guard<ReentrantLock> guard(context->lock);
     if (!context->connection) return -1;
     context->connection->setOperation("kovi_SQLite_BeginTransaction");
+    // The handle keeps a transaction open: SQLite would refuse a second BEGIN.
+    if (context->connection->inTransaction()) return SQLITE_OK;
     try {
         return context->connection->begin();
     } catch (...) {

@@ -258,8 +258,9 @@ DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h);
 DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void *userData);
 
 /* Creates the thirteen fixed tables; tables already present are left alone.
- * 0 when the last one (record_tab) was created, -1 otherwise: -1 on a
- * complete database, which it leaves as it was, not a byte written. The new
+ * 0 when record_tab was created, -1 otherwise: -1 on a complete database,
+ * whose tables it leaves as they were (it adds only the lookup indexes of (7)
+ * that are missing, and writes nothing to a file that has them). The new
  * tables are committed before it returns, so other handles can use them at
  * once (a commit that fails leaves them pending like any write). */
 DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h);

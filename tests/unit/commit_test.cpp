@@ -333,9 +333,9 @@ TEST(Replay, ARowWhoseKeyWasTakenMovesAndWritesByItsKeyFollowIt) {
 }
 #endif
 
-// After an explicit commit the handle runs in autocommit mode; the worker's next cycle
-// opens a transaction and must not take the refused commit of nothing for a failure.
-TEST(Worker, CycleAfterAnExplicitCommitOnlyBegins) {
+// After an explicit commit the handle runs in autocommit mode; the next write opens a
+// transaction again, and no commit of nothing is refused on the way.
+TEST(Worker, WriteAfterAnExplicitCommitOpensTheNextTransaction) {
     unit::ScratchDir dir;
     std::string path = dir.file("worker.db");
     DbContext *h = nullptr;
