@@ -362,3 +362,21 @@ TEST(Worker, WriteAfterAnExplicitCommitOpensTheNextTransaction) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first write after a quiet spell is the worker's to commit at once, also when a
+// read shortly before has already marked the handle: the write must wake the worker,
+// which would otherwise sleep until the read's transaction is due to end.
+TEST(Worker, AWriteWakesTheWorkerWhileAReadsMarkIsSet) {
+    DbContext context;
+    scheduleCommit(&context, false);
+    EXPECT_TRUE(context.wake.waitFor(std::chrono::milliseconds(0)));  // an idle worker wakes
+    scheduleCommit(&context, true);
+    EXPECT_TRUE(context.wake.waitFor(std::chrono::milliseconds(0)));
+    // A later read finds the worker on its way already.
+    scheduleCommit(&context, false);
+    EXPECT_FALSE(context.wake.waitFor(std::chrono::milliseconds(0)));
+}
+
+}  // namespace
