@@ -27,46 +27,13 @@
 #include "frame/paging.h"
 #include "frame/result_table.h"
 #include "frame/sql.h"
+#include "frame/statement_cache.h"
 #include "frame/trace.h"
 #include "frame/write_log.h"
 
 namespace drelm {
 
 using Clock = std::chrono::steady_clock;
-
-// Prepared statements keyed by their text, prepared once and reset and rebound on every
-// use. Texts that vary with the filter fields set are few per table, but callers' table
-// names are not, so the cache is bounded: past its capacity the statement used least
-// recently goes, one at a time, and never one that is running. A statement of a
-// described table is also found by its shape (frame/sql.h), which takes a few words
-// to compare where its text takes hundreds of characters; the shapes point at the
-// statements kept by text and go when theirs does.
-class StatementCache {
-  public:
-    static constexpr size_t kCapacity = 256;
-
-    StatementCache() = default;
-    StatementCache(const StatementCache &) = delete;
-    StatementCache &operator=(const StatementCache &) = delete;
-    ~StatementCache() { clear(); }
-    // The prepared statement for a text, found by `shape` when one is given (it must
-    // be the shape of that text); null when SQLite refuses it.
-    sqlite3_stmt *get(sqlite3 *db, const std::string &text, const Shape *shape = nullptr);
-    void clear();
-    size_t size() const { return statements_.size(); }
-
-  private:
-    struct Entry {
-        sqlite3_stmt *statement;
-        uint64_t lastUse;
-    };
-    void evictOne();
-
-    std::unordered_map<std::string, Entry> statements_;
-    // Entries of statements_, which stay where they are while they are in it.
-    std::unordered_map<Shape, Entry *, ShapeHash> shapes_;
-    uint64_t uses_ = 0;
-};
 
 // The current row of a running query, read in place.
 class StatementRow {
