@@ -108,7 +108,8 @@ std::string imageOf(const Inode &inode, Loss loss, std::mt19937_64 &random) {
 // Takes the image the storage shows after a cut now. The lock is held.
 void takeImage(State &s) {
     s.cut = true;
-    std::mt19937_64 random(s.plan.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(s.plan.atSync));
+    std::mt19937_64 random(s.plan.seed * 0x9E3779B97F4A7C15ull +
+                           static_cast<uint64_t>(s.plan.atSync));
     std::map<std::string, Inode *> names = s.durable;
     if (s.plan.loss != Loss::Whole && s.plan.directories == Directories::Posix) {
         // Each directory change not yet synced may or may not have reached the storage.
@@ -240,10 +241,24 @@ int fileDeviceCharacteristics(sqlite3_file *f) {
 // Version 1: no shared memory (no WAL) and no memory-mapped reads, so that every byte
 // the process writes comes through fileWrite.
 const sqlite3_io_methods kMethods = {
-    1,           fileClose,    fileRead,  fileWrite,   fileTruncate,
-    fileSync,    fileSize,     fileLock,  fileUnlock,  fileCheckReservedLock,
-    fileControl, fileSectorSize, fileDeviceCharacteristics,
-    nullptr,     nullptr,      nullptr,   nullptr,     nullptr,
+    1,
+    fileClose,
+    fileRead,
+    fileWrite,
+    fileTruncate,
+    fileSync,
+    fileSize,
+    fileLock,
+    fileUnlock,
+    fileCheckReservedLock,
+    fileControl,
+    fileSectorSize,
+    fileDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     nullptr,
 };
 
@@ -271,9 +286,9 @@ int vfsOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *ou
     f->pMethods = &kMethods;
     if (!watched) return SQLITE_OK;
     std::strcpy(file->path, name);
-    file->syncDirectory = (flags & SQLITE_OPEN_CREATE) &&
-                          (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL |
-                                    SQLITE_OPEN_WAL));
+    file->syncDirectory =
+        (flags & SQLITE_OPEN_CREATE) &&
+        (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL));
     State &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     auto found = s.live.find(name);
@@ -289,7 +304,8 @@ int vfsOpen(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *ou
         sqlite3_int64 size = 0;
         file->real->pMethods->xFileSize(file->real, &size);
         inode->live.resize(static_cast<size_t>(size));
-        if (size) file->real->pMethods->xRead(file->real, &inode->live[0], static_cast<int>(size), 0);
+        if (size)
+            file->real->pMethods->xRead(file->real, &inode->live[0], static_cast<int>(size), 0);
         inode->durable = inode->live;
         s.durable[name] = inode;
     } else if (s.plan.directories == Directories::AtOnce) {
@@ -443,8 +459,8 @@ std::vector<std::string> materialise(const std::string &dir) {
     for (const auto &entry : s.image) {
         const std::string name = baseName(entry.first), path = dir + "/" + name;
         FILE *out = std::fopen(path.c_str(), "wb");
-        if (!out || std::fwrite(entry.second.data(), 1, entry.second.size(), out) !=
-                        entry.second.size()) {
+        if (!out ||
+            std::fwrite(entry.second.data(), 1, entry.second.size(), out) != entry.second.size()) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::abort();
         }
