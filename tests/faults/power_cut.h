@@ -42,7 +42,7 @@ enum class Directories : uint8_t {
 };
 
 struct Cut {
-    int64_t atSync = 0;  // the 1-based sync point at which the power goes; 0: none
+    int64_t atSync = 0;  // the 1-based sync point at which the power goes; 0: none (cutNow())
     Loss loss = Loss::Whole;
     uint64_t seed = 0;  // chooses what is kept, sector by sector and file by file
     Directories directories = Directories::Posix;

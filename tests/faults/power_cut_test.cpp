@@ -327,15 +327,18 @@ int seedsPerPoint() {
     return n > 0 ? n : 1;
 }
 
-// Every sync point of the workload (and the end, past the last one), each kind of
-// loss, each seed.
+// Every sync point of the workload and the end of the run (a cut after the disconnect),
+// each kind of loss, each seed.
 Sweep sweep(const char *name, const MakeWriter &make, powercut::Directories directories) {
     Sweep result;
     powercut::Cut never;
     never.directories = directories;
     const int64_t points = runRound(make, never).syncPoints;
     const int seeds = seedsPerPoint();
-    for (int64_t at = 1; at <= points + 1; ++at)
+    std::vector<int64_t> cuts;
+    for (int64_t at = 1; at <= points; ++at) cuts.push_back(at);
+    cuts.push_back(0);  // no sync point: the power goes once the run is over
+    for (int64_t at : cuts)
         for (powercut::Loss loss :
              {powercut::Loss::Whole, powercut::Loss::Sectors, powercut::Loss::Torn})
             for (int seed = 0; seed < seeds; ++seed) {
@@ -345,10 +348,11 @@ Sweep sweep(const char *name, const MakeWriter &make, powercut::Directories dire
                 result.writes += static_cast<int64_t>(round.acknowledged);
                 if (round.verdict == Round::Kept) continue;
                 ++(round.verdict == Round::Lost ? result.lost : result.wrong);
-                std::string problem = "cut at sync point " + std::to_string(at) + " of " +
-                                      std::to_string(round.syncPoints) + ", " +
-                                      powercut::lossName(loss) + ", seed " + std::to_string(seed) +
-                                      ": " + round.problem;
+                std::string problem = (at ? "cut at sync point " + std::to_string(at) + " of " +
+                                                std::to_string(round.syncPoints)
+                                          : std::string("cut after the run")) +
+                                      ", " + powercut::lossName(loss) + ", seed " +
+                                      std::to_string(seed) + ": " + round.problem;
                 if (verbose) std::printf("  %s\n", problem.c_str());
                 if (result.firstProblem.empty()) result.firstProblem = problem;
             }
