@@ -12,6 +12,9 @@
 // rollback journal, super-journal or WAL it opened with SQLITE_OPEN_CREATE, and after
 // an xDelete whose syncDir argument is set (which the pager sets at synchronous=EXTRA
 // when it deletes the journal at the end of a transaction); the shim does the same.
+// Any xSync, SQLITE_SYNC_DATAONLY (fdatasync) included, makes the file's content and
+// size durable; which syncs also sync the directory is decided by how the file was
+// opened, as in the unix VFS, not by the sync's flags.
 //
 // Sync points, counted from arm(): every xSync of a database or journal file, the
 // directory sync that follows the first xSync of a created journal, and the directory

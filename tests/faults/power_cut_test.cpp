@@ -279,9 +279,11 @@ Round runRound(const MakeWriter &make, const powercut::Cut &cut) {
                                        -1, &s, nullptr) == SQLITE_OK;
     int rc = SQLITE_ERROR;
     while (readable && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        Org org{reinterpret_cast<const char *>(sqlite3_column_text(s, 1)),
-                reinterpret_cast<const char *>(sqlite3_column_text(s, 2)),
-                sqlite3_column_int(s, 3)};
+        auto text = [s](int column) {
+            const unsigned char *t = sqlite3_column_text(s, column);
+            return t ? std::string(reinterpret_cast<const char *>(t)) : std::string("<null>");
+        };
+        Org org{text(1), text(2), sqlite3_column_int(s, 3)};
         twice = !seen.emplace(sqlite3_column_int(s, 0), org).second || twice;
     }
     readable = readable && rc == SQLITE_DONE;
