@@ -1,7 +1,8 @@
 // What both sides of every benchmark share: scratch files, the library on a new file,
 // and raw SQLite set up the way a careful hand-written client would be (one
 // transaction kept open and committed about every 10 ms, as the library's worker
-// does; statements prepared once). Files live in /tmp and are removed afterwards.
+// does; synchronous=EXTRA, as the library sets it; statements prepared once). Files
+// live in /tmp and are removed afterwards.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -50,6 +51,8 @@ struct LibraryFile {
 struct RawFile {
     RawFile(const char *name, const char *createTable) : path(scratchFile(name)) {
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
+        // Commits that survive a power cut, as the library's do.
+        sqlite3_exec(db, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
         sqlite3_exec(db, createTable, nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     }

@@ -97,6 +97,8 @@ void fail(const std::string &what) {
 Raw::Raw(const std::string &path, Commit commit) : commit_(commit) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) fail("raw SQLite cannot open " + path);
     sqlite3_busy_timeout(db_, DRELM_SQLITE_BUSY_TIMEOUT_MS);
+    // Commits that survive a power cut, as the library's do.
+    exec("PRAGMA synchronous=EXTRA");
     if (commit_ != Commit::Each) exec("BEGIN");
     lastCommit_ = Clock::now();
 }

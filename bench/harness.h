@@ -38,7 +38,9 @@ void removeFile(const std::string &path);
 
 [[noreturn]] void fail(const std::string &what);
 
-// Raw SQLite on one file, with statements prepared once. In `Commit::Interval` mode a
+// Raw SQLite on one file, with statements prepared once and, as the library sets it,
+// synchronous=EXTRA (each commit syncs the directory after deleting its journal,
+// without which a power cut can undo a completed commit). In `Commit::Interval` mode a
 // transaction is kept open and committed once 10 ms have passed since the last commit,
 // checked after every call, as the library's worker does; in `Commit::Never` one
 // transaction lasts until close; `Commit::Each` runs every statement in autocommit.
@@ -134,5 +136,6 @@ void runScale(const Options &options);
 void runIdle(const Options &options);
 void runLatency(const Options &options);
 void runThreads(const Options &options);
+void runCommits(const Options &options);
 
 }  // namespace perf

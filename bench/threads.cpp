@@ -126,6 +126,8 @@ class RawEach : public Side {
             auto c = std::make_unique<Connection>();
             if (sqlite3_open(path.c_str(), &c->db) != SQLITE_OK) fail("raw SQLite cannot open");
             sqlite3_busy_handler(c->db, waitBriefly, nullptr);
+            // Commits that survive a power cut, as the library's do.
+            sqlite3_exec(c->db, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
             sqlite3_prepare_v2(c->db, kReadSql, -1, &c->read, nullptr);
             sqlite3_prepare_v2(c->db, kUpdateSql, -1, &c->update, nullptr);
             sqlite3_prepare_v2(c->db, Rows<AlarmInfoData>::insert, -1, &c->insert, nullptr);

@@ -95,7 +95,19 @@ bool DbConnection::open(const char *path) {
     sqlite3_busy_handler(db, onBusy, this);
     db_ = db;
     lastCommit_.store(0);
+    setSynchronous();
     return true;
+}
+
+void DbConnection::setSynchronous() {
+    // A commit ends when the journal is deleted, and a deletion survives a power cut
+    // only once its directory is synced: at FULL a cut can bring back the journal of a
+    // completed commit, and the next reader rolls the commit back. EXTRA syncs the
+    // directory after the deletion. It is a setting of the connection, nothing in the
+    // file. The pragma reads the schema, so on a file that cannot be read yet it fails
+    // and is tried again before each transaction until it works.
+    synchronousSet_ =
+        sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void DbConnection::close() {
@@ -377,6 +389,7 @@ void DbConnection::markUncommitted(Clock::time_point since) {
 }
 
 int DbConnection::begin() {
+    if (!synchronousSet_) setSynchronous();
     int rc = transaction(begin_);
     if (rc == SQLITE_OK) open_ = true;
     return rc;

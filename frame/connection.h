@@ -191,6 +191,9 @@ class DbConnection {
     static constexpr const char *kRollback = "rollback transaction";
 
     int transaction(sqlite3_stmt *statement, int busyMs = -1);
+    // Makes every commit sync the directory after it deletes its journal, so that a
+    // completed commit survives a power cut.
+    void setSynchronous();
     // Prepares (or finds) the statement and binds its values; null on failure.
     sqlite3_stmt *prepare(const std::string &text, bool once, const Value *values, size_t count,
                           const Shape *shape = nullptr);
@@ -231,6 +234,9 @@ class DbConnection {
     static Clock::duration backoff(int failures);
 
     sqlite3 *db_ = nullptr;
+    // Whether commits sync the directory of the journal they delete; until they do,
+    // each begin() tries again.
+    bool synchronousSet_ = false;
     StatementCache cache_;
     // The transaction statements belong to the connection, outside the cache, so that
     // running them never finalizes a statement a caller is using.

@@ -137,6 +137,8 @@ class RawWriter {
     explicit RawWriter(const std::string &path) {
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) std::abort();
         sqlite3_busy_timeout(db_, DRELM_SQLITE_BUSY_TIMEOUT_MS);
+        // Commits that survive a power cut, as the library's do.
+        sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, kRawTable, nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db_,
                            "INSERT INTO org_tab(orgId, parentId, orgName, orgDes, treeitem) "
@@ -442,6 +444,7 @@ void latencyMode(const Options &options) {
         if (raw) {
             // The raw client commits each add at once: the commit's own cost.
             sqlite3_open(file.path.c_str(), &rawDb);
+            sqlite3_exec(rawDb, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
             sqlite3_exec(rawDb, kRawTable, nullptr, nullptr, nullptr);
             sqlite3_prepare_v2(rawDb, "INSERT INTO org_tab(orgId, orgName) VALUES(?, 'org')", -1,
                                &insert, nullptr);
