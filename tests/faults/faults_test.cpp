@@ -9,39 +9,18 @@
 // DRELM_FAULT_TRACE=1 prints every counted call, to follow one run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "injection.h"
+#include "scratch.h"
 #include "sweep.h"
 
 namespace {
 
 using namespace faults;
-
-struct Scratch {
-    Scratch() {
-        const char *base = std::getenv("TMPDIR");
-        // tmpfs makes the many syncs of a sweep cheap.
-        std::string root = base && *base                   ? base
-                           : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                                                           : "/tmp";
-        std::string pattern = root + "/drelm-faults-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char *made = mkdtemp(buffer.data());
-        path = made ? made : "/tmp";
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (path != "/tmp") std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 void shardOf(int &shard, int &shards) {
     shard = 0;
