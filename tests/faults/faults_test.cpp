@@ -9,39 +9,18 @@
 // DRELM_FAULT_TRACE=1 prints every counted call, to follow one run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "injection.h"
+#include "scratch.h"
 #include "sweep.h"
 
 namespace {
 
 using namespace faults;
-
-struct Scratch {
-    Scratch() {
-        const char *base = std::getenv("TMPDIR");
-        // tmpfs makes the many syncs of a sweep cheap.
-        std::string root = base && *base                   ? base
-                           : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                                                           : "/tmp";
-        std::string pattern = root + "/drelm-faults-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char *made = mkdtemp(buffer.data());
-        path = made ? made : "/tmp";
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (path != "/tmp") std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 void shardOf(int &shard, int &shards) {
     shard = 0;
@@ -76,7 +55,7 @@ void sweep(const char *name, Target target, Persistence persistence, IoError err
     std::fflush(stdout);
     EXPECT_GT(tally.cleanCount, 0) << "the workload made no call of the kind";
     EXPECT_GT(tally.fired, 0) << "no fault was injected";
-    EXPECT_EQ(tally.wrong + tally.crashed + tally.leaked + tally.hung, 0) << summary;
+    EXPECT_EQ(tally.wrong + tally.twice + tally.crashed + tally.leaked + tally.hung, 0) << summary;
     if (lossIsKnown()) {
         if (tally.lost > 0)
             std::printf("%s: %lld runs lost acknowledged writes (known, not failing)\n", name,
@@ -108,6 +87,34 @@ TEST(IoFaults, DiskFullFromEachPointUntilBeforeDisconnect) {
 TEST(IoFaults, DiskStillFullAtDisconnect) {
     sweep("the disk full from N through DisConnect", Target::Io, Persistence::FromN, IoError::Full,
           false);
+}
+
+// A commit that reached the file but was reported failed: the journal's unlink done
+// and reported failed, or the write lock released (or kept) and reported not released.
+// SQLite rolls nothing back, so nothing may be applied a second time.
+TEST(IoFaults, EachJournalDeleteDoneButReportedMissing) {
+    sweep("each delete done and reported SQLITE_IOERR_DELETE_NOENT", Target::Io, Persistence::Once,
+          IoError::DeleteDoneNoent);
+}
+
+TEST(IoFaults, EachJournalDeleteDoneButReportedFailed) {
+    sweep("each delete done and reported SQLITE_IOERR_DELETE", Target::Io, Persistence::Once,
+          IoError::DeleteDone);
+}
+
+TEST(IoFaults, EveryJournalDeleteDoneButReportedMissingFromEachPoint) {
+    sweep("every delete done and reported SQLITE_IOERR_DELETE_NOENT from N", Target::Io,
+          Persistence::FromN, IoError::DeleteDoneNoent);
+}
+
+TEST(IoFaults, EachReleaseAfterAWriteReportedFailed) {
+    sweep("each release of a write lock done and reported SQLITE_IOERR_UNLOCK", Target::Io,
+          Persistence::Once, IoError::UnlockDone);
+}
+
+TEST(IoFaults, EachReleaseAfterAWriteFailsKeepingTheLock) {
+    sweep("each release of a write lock not done and reported SQLITE_IOERR_UNLOCK", Target::Io,
+          Persistence::Once, IoError::UnlockKept);
 }
 
 TEST(MemoryFaults, EachSqliteAllocationFailsOnce) {

@@ -5,6 +5,7 @@
 #include "injection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstddef>
@@ -33,6 +34,7 @@ std::atomic<Target> planTarget{Target::None};
 std::atomic<int64_t> planN{0};
 std::atomic<Persistence> planPersistence{Persistence::Once};
 std::atomic<IoError> planIoError{IoError::IoErr};
+std::atomic<const char *> planFile{nullptr};
 std::atomic<bool> lifted{false};
 std::atomic<int64_t> calls{0};
 std::atomic<int64_t> fired{0};
@@ -65,6 +67,8 @@ const bool tracing = [] {
 // Whether this counted call fails; counts it when the plan covers `target`.
 bool injects(Target target, const char *call, const char *file) {
     if (planTarget.load(std::memory_order_acquire) != target) return false;
+    const char *only = planFile.load();
+    if (only && std::strcmp(only, file) != 0) return false;
     int64_t index = calls.fetch_add(1) + 1;
     if (lifted.load()) return false;
     int64_t n = planN.load();
@@ -148,17 +152,52 @@ int ioerrCode(Io call) {
             return SQLITE_IOERR_LOCK;
         case Io::CheckReservedLock:
             return SQLITE_IOERR_CHECKRESERVEDLOCK;
+        case Io::Unlock:
+            return SQLITE_IOERR_UNLOCK;
     }
     return SQLITE_IOERR;
 }
 
-// 0, or the code the call fails with.
+// 0, or the code the call fails with. The calls that are made and reported failed
+// are judged where they are made (vfsDelete, fileUnlock).
 int ioFault(Io call, const char *file, bool growsFile = false) {
-    if (planIoError.load() == IoError::Full) {
-        if (call != Io::Write || !growsFile) return 0;
-        return injects(Target::Io, ioName(call), file) ? SQLITE_FULL : 0;
+    switch (planIoError.load()) {
+        case IoError::Full:
+            if (call != Io::Write || !growsFile) return 0;
+            return injects(Target::Io, ioName(call), file) ? SQLITE_FULL : 0;
+        case IoError::IoErr:
+            return injects(Target::Io, ioName(call), file) ? ioerrCode(call) : 0;
+        default:
+            return 0;
     }
-    return injects(Target::Io, ioName(call), file) ? ioerrCode(call) : 0;
+}
+
+// ---- The limited disk ----
+
+std::mutex spaceLock;
+std::string spacePath;  // the main file's; its journal is beside it
+std::atomic<int64_t> spaceLimit{-1};
+std::atomic<int64_t> spaceRefused{0};
+
+int64_t sizeOf(const std::string &path) {
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 ? static_cast<int64_t>(s.st_size) : 0;
+}
+
+int64_t usedSpace() {
+    std::lock_guard<std::mutex> guard(spaceLock);
+    if (spacePath.empty()) return 0;
+    return sizeOf(spacePath) + sizeOf(spacePath + "-journal");
+}
+
+// Whether a write of `amount` bytes at `offset` into a file now `size` long finds no
+// room on the limited disk.
+bool outOfSpace(sqlite3_int64 size, int amount, sqlite3_int64 offset) {
+    const int64_t limit = spaceLimit.load();
+    if (limit < 0 || offset + amount <= size) return false;
+    if (usedSpace() + (offset + amount - size) <= limit) return false;
+    spaceRefused.fetch_add(1);
+    return true;
 }
 
 int fileClose(sqlite3_file *f) {
@@ -175,10 +214,12 @@ int fileRead(sqlite3_file *f, void *data, int amount, sqlite3_int64 offset) {
 int fileWrite(sqlite3_file *f, const void *data, int amount, sqlite3_int64 offset) {
     File *file = asFile(f);
     sqlite3_int64 size = 0;
-    bool grows = planIoError.load() == IoError::Full &&
-                 file->real->pMethods->xFileSize(file->real, &size) == SQLITE_OK &&
-                 offset + amount > size;
-    if (int rc = ioFault(Io::Write, file->kind, grows)) return rc;
+    const bool sized = (planIoError.load() == IoError::Full || spaceLimit.load() >= 0) &&
+                       file->real->pMethods->xFileSize(file->real, &size) == SQLITE_OK;
+    const bool grows = sized && offset + amount > size;
+    if (int rc = ioFault(Io::Write, file->kind, grows && planIoError.load() == IoError::Full))
+        return rc;
+    if (grows && outOfSpace(size, amount, offset)) return SQLITE_FULL;
     return file->real->pMethods->xWrite(file->real, data, amount, offset);
 }
 
@@ -206,11 +247,16 @@ int fileLock(sqlite3_file *f, int level) {
     return file->real->pMethods->xLock(file->real, level);
 }
 
-// Releasing a lock is not made to fail: SQLite releases it after the commit is in the
-// file and would report the failure as a failed statement, whose change nobody above
-// SQLite could then tell from one that did not happen.
+// SQLite releases the write lock after the commit is in the file and reports a failure
+// to release it as a failed COMMIT, whose change is in the file all the same.
 int fileUnlock(sqlite3_file *f, int level) {
     File *file = asFile(f);
+    const IoError error = planIoError.load();
+    if ((error == IoError::UnlockDone || error == IoError::UnlockKept) && file->mainDb &&
+        level == SQLITE_LOCK_SHARED && injects(Target::Io, ioName(Io::Unlock), file->kind)) {
+        if (error == IoError::UnlockDone) file->real->pMethods->xUnlock(file->real, level);
+        return SQLITE_IOERR_UNLOCK;
+    }
     int rc = file->real->pMethods->xUnlock(file->real, level);
     if (rc == SQLITE_OK && file->mainDb && level == SQLITE_LOCK_NONE &&
         std::this_thread::get_id() != callerThread.load())
@@ -287,6 +333,12 @@ int vfsOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, in
 }
 
 int vfsDelete(sqlite3_vfs *, const char *name, int syncDir) {
+    const IoError error = planIoError.load();
+    if ((error == IoError::DeleteDoneNoent || error == IoError::DeleteDone) &&
+        injects(Target::Io, ioName(Io::Delete), kindOfName(name))) {
+        base->xDelete(base, name, syncDir);
+        return error == IoError::DeleteDoneNoent ? SQLITE_IOERR_DELETE_NOENT : SQLITE_IOERR_DELETE;
+    }
     if (int rc = ioFault(Io::Delete, kindOfName(name))) return rc;
     return base->xDelete(base, name, syncDir);
 }
@@ -483,7 +535,8 @@ void *allocateOrThrow(size_t size, size_t alignment) {
 const char *ioName(Io call) {
     static const char *const names[kIoKinds] = {
         "open",     "delete", "access",    "read", "write",
-        "truncate", "sync",   "file-size", "lock", "check-reserved-lock"};
+        "truncate", "sync",   "file-size", "lock", "check-reserved-lock",
+        "unlock"};
     return names[static_cast<int>(call)];
 }
 
@@ -514,6 +567,7 @@ void arm(const Plan &plan) {
     planN.store(plan.n);
     planPersistence.store(plan.persistence);
     planIoError.store(plan.ioError);
+    planFile.store(plan.file);
     planTarget.store(plan.target, std::memory_order_release);
 }
 
@@ -559,6 +613,27 @@ void enterLibrary() {
 
 void leaveLibrary() {
     --libraryDepth;
+}
+
+void limitSpace(const std::string &path, int64_t bytes) {
+    {
+        std::lock_guard<std::mutex> guard(spaceLock);
+        spacePath = path;
+    }
+    spaceRefused.store(0);
+    spaceLimit.store(bytes);
+}
+
+void setSpaceLimit(int64_t bytes) {
+    spaceLimit.store(bytes);
+}
+
+int64_t spaceUsed() {
+    return usedSpace();
+}
+
+int64_t spaceRefusals() {
+    return spaceRefused.load();
 }
 
 uint64_t workerReleases() {

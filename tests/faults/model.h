@@ -13,6 +13,9 @@
 //    gives;
 //  - lost: what dropping some acknowledged calls gives, so acknowledged writes are
 //    missing;
+//  - twice: a write applied a second time (a unit's row held twice, or a row no call
+//    wrote holding what a call wrote to a row that is there too): judged by the
+//    workload, which sees the rows beside each other;
 //  - wrong: anything else, such as the effect of a call that returned -1.
 #pragma once
 
@@ -29,7 +32,7 @@ using State = std::optional<std::string>;
 
 enum class Outcome { Acknowledged, Failed, Partial };
 
-enum class Verdict { Expected, Lost, Wrong };
+enum class Verdict { Expected, Lost, Wrong, Twice };
 
 struct Change {
     std::string call;  // the step that made it

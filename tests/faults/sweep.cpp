@@ -55,7 +55,10 @@ std::string oneLine(std::string text) {
     text += "refused " + std::to_string(result.refusedCalls) + "\n";
     if (!result.fault.empty()) text += "fault " + oneLine(result.fault) + "\n";
     for (const Finding &f : result.findings)
-        text += std::string("finding ") + (f.verdict == Verdict::Lost ? "L " : "W ") +
+        text += std::string("finding ") +
+                (f.verdict == Verdict::Lost    ? "L "
+                 : f.verdict == Verdict::Twice ? "T "
+                                               : "W ") +
                 oneLine(f.text) + "\n";
 #ifdef DRELM_LEAK_CHECK
     if (__lsan_do_recoverable_leak_check()) text += "leak\n";
@@ -121,8 +124,10 @@ Report runChild(const std::string &path, const RunOptions &options) {
         if (line.rfind("refused ", 0) == 0) report.result.refusedCalls = std::stoi(rest(8));
         if (line.rfind("fault ", 0) == 0) report.result.fault = rest(6);
         if (line.rfind("finding ", 0) == 0)
-            report.result.findings.push_back(
-                Finding{line[8] == 'L' ? Verdict::Lost : Verdict::Wrong, rest(10)});
+            report.result.findings.push_back(Finding{line[8] == 'L'   ? Verdict::Lost
+                                                     : line[8] == 'T' ? Verdict::Twice
+                                                                      : Verdict::Wrong,
+                                                     rest(10)});
         if (line == "leak") report.leaked = true;
         if (line == "end") report.finished = true;
     }
@@ -193,10 +198,13 @@ Tally runSweep(const Sweep &sweep, const std::string &directory, int shard, int 
             ++tally.fired;
             ++tally.byCall[firstCall(r.fault)];
         }
-        bool wrong = false, lost = false;
-        std::string lostText, wrongText;
+        bool wrong = false, lost = false, twice = false;
+        std::string lostText, wrongText, twiceText;
         for (const Finding &f : r.findings) {
-            if (f.verdict == Verdict::Lost) {
+            if (f.verdict == Verdict::Twice) {
+                if (!twice) twiceText = f.text;
+                twice = true;
+            } else if (f.verdict == Verdict::Lost) {
                 if (!lost) lostText = f.text;
                 lost = true;
             } else {
@@ -214,6 +222,9 @@ Tally runSweep(const Sweep &sweep, const std::string &directory, int shard, int 
             ++tally.leaked;
             keep(tally.failures, where + ": leaked (LeakSanitizer's report above)" +
                                      (wrong ? "; " + wrongText : std::string()));
+        } else if (twice) {
+            ++tally.twice;
+            keep(tally.doubles, where + ": " + twiceText);
         } else if (wrong) {
             ++tally.wrong;
             keep(tally.failures, where + ": " + wrongText);
@@ -236,12 +247,14 @@ std::string Tally::summary(const char *name) const {
         << " in the shortest of " << kCleanRuns << " runs); " << runs << " runs (N up to " << lastN
         << "), the fault injected in " << fired << "\n"
         << "  no effect seen " << unseen << ", documented refusals " << refused
-        << ", acknowledged writes lost " << lost << ", wrong " << wrong << ", crashed " << crashed
-        << ", leaked " << leaked << ", hung " << hung << "\n  first failing call:";
+        << ", acknowledged writes lost " << lost << ", applied twice " << twice << ", wrong "
+        << wrong << ", crashed " << crashed << ", leaked " << leaked << ", hung " << hung
+        << "\n  first failing call:";
     for (const auto &entry : byCall) out << " " << entry.first << " " << entry.second;
     out << "\n";
     for (const std::string &f : failures) out << "  FAIL " << f << "\n";
     for (const std::string &l : losses) out << "  LOST " << l << "\n";
+    for (const std::string &d : doubles) out << "  TWICE " << d << "\n";
     return out.str();
 }
 

@@ -25,6 +25,7 @@ struct Tally {
     int64_t unseen = 0;   // ... and every call still succeeded
     int64_t refused = 0;  // ... and some calls gave -1 or no rows, as documented
     int64_t lost = 0;     // acknowledged writes missing
+    int64_t twice = 0;    // writes applied twice
     int64_t wrong = 0;    // anything else the checks reject
     int64_t crashed = 0;  // the child died or ended abnormally
     int64_t leaked = 0;
@@ -35,6 +36,7 @@ struct Tally {
     std::map<std::string, int64_t> byCall;  // runs by the kind of call that failed first
     std::vector<std::string> failures;      // described, the first few
     std::vector<std::string> losses;
+    std::vector<std::string> doubles;
     std::string summary(const char *name) const;
 };
 

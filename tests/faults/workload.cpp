@@ -255,14 +255,24 @@ class Workload {
             ++result_.refusedCalls;
             return;
         }
+        // A state held by more rows than there are units that can be in it is a write
+        // applied twice: where SQLite chose the keys, the second copy has a key of its own.
+        std::map<std::string, size_t> copies, holders;
+        for (const Row &row : seen) ++copies[row.second];
+        for (const Unit *unit : model_.units(table))
+            for (const State &state : model_.possible(*unit, false))
+                if (state && copies.count(*state)) ++holders[*state];
         std::map<std::string, std::string> byKey;
         for (const Row &row : seen) {
             if (!byKey.emplace(row.first, row.second).second)
-                report(Verdict::Wrong, std::string(step) + ": " + table + " holds key " +
+                report(Verdict::Twice, std::string(step) + ": " + table + " holds key " +
                                            row.first + " twice " + showRows(seen));
-            if (!model_.find(table, row.first))
-                report(unknown, std::string(step) + ": " + table + " holds row " + row.first + "=" +
-                                    row.second + " that no call wrote");
+            if (model_.find(table, row.first)) continue;
+            const bool twice = holders[row.second] > 0 && copies[row.second] > holders[row.second];
+            report(twice ? Verdict::Twice : unknown,
+                   std::string(step) + ": " + table + " holds row " + row.first + "=" + row.second +
+                       " that no call wrote" +
+                       (twice ? ", a copy of a row written once " + showRows(seen) : ""));
         }
         for (const Unit *unit : model_.units(table)) {
             auto found = byKey.find(unit->key);
