@@ -248,8 +248,10 @@ int DbConnection::run(const Sql &sql) {
         return -1;
     }
     // A write inside the open transaction is logged before it runs, so that a rollback
-    // of the transaction can never take it away unnoticed. In autocommit mode it is
-    // durable once it has run.
+    // of the transaction can never take it away unnoticed. Every write runs in one: a
+    // write in autocommit mode whose commit reported failed could be in the file all
+    // the same, with nothing to tell.
+    if (!inTransaction()) begin();
     const bool logged = inTransaction();
     if (logged && !log_.record(sql)) {
         fail("refused", sql.str().c_str(), "too many writes wait for a commit", SQLITE_FULL);
@@ -409,15 +411,24 @@ int DbConnection::commit(int busyMs) {
     int rc = transaction(commit_, busyMs);
     if (rc == SQLITE_OK) {
         committed(started);
-    } else {
-        // Still open (another connection holds the file) or rolled back: either way a
-        // caller does not try again before the worker has had its turn. A rolled-back
-        // commit may have landed all the same; the witness tells before anything is
-        // applied again.
-        retryNotBefore_ = Clock::now() + kCommitInterval;
-        if (!inTransaction() && witness_.armed) verdictPending_ = true;
-        noticeRollback();
+        return rc;
     }
+    // Still open (another connection holds the file) or rolled back: either way a
+    // caller does not try again before the worker has had its turn. A rolled-back
+    // commit may have landed all the same; the witness tells, at once while no other
+    // connection can have changed its rows yet, or before anything is applied again.
+    retryNotBefore_ = Clock::now() + kCommitInterval;
+    if (!inTransaction() && witness_.armed) {
+        const int landed = witnessLanded();
+        if (landed == 1) {
+            ++ownChanges_;
+            note("landed", rc, "a commit reported failed is in the file: not applied again");
+            committed(started);
+            return SQLITE_OK;
+        }
+        verdictPending_ = landed < 0;
+    }
+    noticeRollback();
     return rc;
 }
 
@@ -517,14 +528,16 @@ uint64_t rowHash(sqlite3_stmt *statement) {
 
 void DbConnection::armWitness() {
     witness_.armed = false;
-    // The newest row this transaction inserted that is still there. Without one (no
+    witness_.rows = 0;
+    // The newest rows this transaction inserted that are still there. Without any (no
     // insert, or every inserted row deleted again) applying the writes again changes
     // nothing that landed: updates and deletes name their rows and set their values,
-    // and inserts keep their keys.
+    // inserts keep their keys, and a change of a table runs in a transaction of its own
+    // and fails when applied again (its table exists, or its old name is gone).
     std::vector<Value> values;
-    for (size_t i = applied_; i-- > 0;) {
+    for (size_t i = applied_; i-- > 0 && witness_.rows < kWitnessRows;) {
         const WriteLog::Write write = log_.at(i, values);
-        if (write.newRow == Sql::NewRow::None || write.key == 0) continue;
+        if (write.newRow == Sql::NewRow::None || write.key == 0 || write.passedOver) continue;
         std::string probe =
             "SELECT * FROM " + WriteLog::tableOf(write.text, write.textLength) + " WHERE rowid=?";
         Value key{};
@@ -539,34 +552,38 @@ void DbConnection::armWitness() {
         const uint64_t hash = found ? rowHash(statement) : 0;
         finish(statement, false);
         if (!found) continue;
-        witness_.armed = true;
-        witness_.writes = applied_;
-        witness_.probe = std::move(probe);
-        witness_.key = write.key;
-        witness_.hash = hash;
-        return;
+        const size_t n = witness_.rows++;
+        witness_.probe[n] = std::move(probe);
+        witness_.key[n] = write.key;
+        witness_.hash[n] = hash;
     }
+    witness_.armed = witness_.rows > 0;
+    witness_.writes = applied_;
 }
 
 int DbConnection::witnessLanded() {
-    Value key{};
-    key.type = Value::Integer;
-    key.integer = witness_.key;
     // Read in a transaction of its own, after SQLite has rolled back a journal left
     // behind, if any.
-    sqlite3_stmt *statement = prepare(witness_.probe, false, &key, 1);
-    if (!statement) return -1;
-    const int rc = sqlite3_step(statement);
-    const int landed = rc == SQLITE_ROW    ? rowHash(statement) == witness_.hash
-                       : rc == SQLITE_DONE ? 0
-                                           : -1;
-    finish(statement, false);
+    int landed = 1;
+    for (size_t n = 0; n < witness_.rows && landed == 1; ++n) {
+        Value key{};
+        key.type = Value::Integer;
+        key.integer = witness_.key[n];
+        sqlite3_stmt *statement = prepare(witness_.probe[n], false, &key, 1);
+        if (!statement) return -1;
+        const int rc = sqlite3_step(statement);
+        landed = rc == SQLITE_ROW    ? rowHash(statement) == witness_.hash[n]
+                 : rc == SQLITE_DONE ? 0
+                                     : -1;
+        finish(statement, false);
+    }
     return landed;
 }
 
 bool DbConnection::apply(size_t index, std::vector<Value> &values) {
     ++ownChanges_;
     const WriteLog::Write write = log_.at(index, values);
+    if (write.passedOver) return true;
     int rc;
     if (write.newRow == Sql::NewRow::KeyChosen && write.key != 0) {
         rc = insertWithKey(write, write.key);
@@ -592,7 +609,10 @@ bool DbConnection::apply(size_t index, std::vector<Value> &values) {
     // A write that no longer applies for a reason of its own (another connection
     // dropped its table or took its explicit row key meanwhile) is passed over; a
     // fault stops the replay, to be tried again.
-    return rc == SQLITE_DONE || !isFault(rc);
+    if (rc == SQLITE_DONE) return true;
+    if (isFault(rc)) return false;
+    log_.passOver(index);
+    return true;
 }
 
 bool DbConnection::restore(Attempt attempt) {

@@ -252,14 +252,17 @@ class DbConnection {
     size_t applied_ = 0;  // writes of the log, from its first, in the open transaction
     std::atomic<bool> replaying_{false};  // some of them were applied again
     bool open_ = false;                   // a transaction we began is open, as far as we know
-    // A row the transaction being committed inserted: how to read it, its key, a hash
-    // of its columns, and how many of the log's writes that commit covered.
+    // Rows the transaction being committed inserted (the newest few still there): how
+    // to read each, its key and a hash of its columns; and how many of the log's
+    // writes that commit covered. All of them as they were means the commit landed.
+    static constexpr size_t kWitnessRows = 3;
     struct Witness {
         bool armed = false;
         size_t writes = 0;
-        std::string probe;
-        int64_t key = 0;
-        uint64_t hash = 0;
+        size_t rows = 0;
+        std::string probe[kWitnessRows];
+        int64_t key[kWitnessRows] = {};
+        uint64_t hash[kWitnessRows] = {};
     } witness_;
     bool verdictPending_ = false;  // a failed commit may have landed: ask the witness
     int rollbacks_ = 0;            // rollbacks since the last commit

@@ -37,7 +37,7 @@ bool WriteLog::record(const Sql &sql) noexcept {
     const size_t bytesBefore = bytes_.size();
     try {
         Entry entry{bytesBefore,  bytesBefore,  text.size(),       0, sql.valueCount(),
-                    sql.isOnce(), sql.newRow(), sql.rowKeyParam(), 0};
+                    sql.isOnce(), sql.newRow(), sql.rowKeyParam(), 0, false};
         // A stream of writes of one kind shares its text.
         const Entry *last = empty() ? nullptr : &writes_.back();
         const bool shared =
@@ -155,7 +155,8 @@ WriteLog::Write WriteLog::at(size_t index, std::vector<Value> &values) const {
                  values.size(),
                  e.newRow,
                  e.key,
-                 e.rowKeyParam};
+                 e.rowKeyParam,
+                 e.passedOver};
 }
 
 std::string WriteLog::tableOf(const char *text, size_t length) {
@@ -186,8 +187,13 @@ std::string WriteLog::tableOf(const char *text, size_t length) {
 void WriteLog::moveKey(size_t index, const std::string &table, int64_t from, int64_t to) noexcept {
     for (size_t i = index + 1; i < size(); ++i) {
         Entry &e = entry(i);
-        if (e.rowKeyParam < 0 || static_cast<size_t>(e.rowKeyParam) >= e.valueCount) continue;
+        const bool inserts = e.newRow != Sql::NewRow::None && !e.passedOver && e.key == from;
+        if (!inserts && (e.rowKeyParam < 0 || static_cast<size_t>(e.rowKeyParam) >= e.valueCount))
+            continue;
         if (tableOf(bytes_.data() + e.textOffset, e.textLength) != table) continue;
+        // A later row given the same key (the moved one deleted meanwhile): from here on
+        // the key names that row.
+        if (inserts) return;
         // Walk the packed values to the one naming the row.
         char *at = bytes_.data() + e.valuesOffset;
         for (int v = 0; v < e.rowKeyParam; ++v) {
@@ -211,7 +217,7 @@ int64_t WriteLog::largestKey(const std::string &table) const {
     int64_t largest = 0;
     for (size_t i = 0; i < size(); ++i) {
         const Entry &e = entry(i);
-        if (e.newRow == Sql::NewRow::None || e.key <= largest) continue;
+        if (e.newRow == Sql::NewRow::None || e.passedOver || e.key <= largest) continue;
         if (tableOf(bytes_.data() + e.textOffset, e.textLength) == table) largest = e.key;
     }
     return largest;

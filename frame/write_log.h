@@ -45,6 +45,7 @@ class WriteLog {
         Sql::NewRow newRow;  // whether it inserted one row, and who chose its key
         int64_t key;         // that row's key; 0 while it is not known
         int rowKeyParam;     // the value naming rows by their key, or -1
+        bool passedOver;     // a replay found it no longer applies: it is not run again
     };
 
     bool empty() const { return size() == 0; }
@@ -64,8 +65,12 @@ class WriteLog {
     // The key the last write's row got.
     void setLastKey(int64_t key) noexcept { setKey(size() - 1, key); }
     void setKey(size_t index, int64_t key) noexcept { entry(index).key = key; }
+    // Marks a write that no longer applies (its table dropped, its explicit key taken by
+    // another connection): later replays pass it over, and it wrote no row.
+    void passOver(size_t index) noexcept { entry(index).passedOver = true; }
     // The writes after `index` that name rows of `table` (its name as the statements
-    // write it) by the key `from` name them by `to` instead.
+    // write it) by the key `from` name them by `to` instead, up to a write that inserts
+    // another row with the key `from`.
     void moveKey(size_t index, const std::string &table, int64_t from, int64_t to) noexcept;
     // The largest row key that a write of `table` inserted or will insert; 0 if none.
     int64_t largestKey(const std::string &table) const;
@@ -94,6 +99,7 @@ class WriteLog {
         Sql::NewRow newRow;
         int rowKeyParam;
         int64_t key;
+        bool passedOver;
     };
     Entry &entry(size_t index) { return writes_[first_ + index]; }
     const Entry &entry(size_t index) const { return writes_[first_ + index]; }

@@ -15,6 +15,18 @@ Sql onTable(const char *head, const char *table, const char *tail = "") {
     return sql;
 }
 
+// A change of a table (its creation, name or end) is committed in a transaction of its
+// own. Applied again after a commit that was reported failed but reached the file, it
+// then fails harmlessly (the table exists, its old name is gone) and is passed over;
+// beside other writes in one transaction it could not be told apart from them.
+template <class Change>
+int32_t alone(DbConnection &c, Change &&change) {
+    if (c.hasUncommitted() && c.inTransaction()) c.commitAndBegin();
+    const int32_t rc = change();
+    if (c.inTransaction()) c.commitAndBegin();
+    return rc;
+}
+
 }  // namespace
 }  // namespace drelm
 
@@ -28,10 +40,13 @@ extern "C" {
 DRELM_API int32_t kovi_SQLite_AddUserRightTab(DbContext *h, const char *table) {
     if (!table) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
-        c.run(onTable("CREATE TABLE ", table, "( id INTEGER PRIMARY KEY, right INTEGER );").once());
-        return c.run(onTable("INSERT INTO ", table, "(id, right) SELECT id, 0 FROM ")
-                         .text(kChannels.name())
-                         .once());
+        return alone(c, [&] {
+            c.run(onTable("CREATE TABLE ", table, "( id INTEGER PRIMARY KEY, right INTEGER );")
+                      .once());
+            return c.run(onTable("INSERT INTO ", table, "(id, right) SELECT id, 0 FROM ")
+                             .text(kChannels.name())
+                             .once());
+        });
     });
 }
 
@@ -39,14 +54,17 @@ DRELM_API int32_t kovi_SQLite_UpdateUserRightTab(DbContext *h, const char *table
                                                  const char *newName) {
     if (!table || !newName) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
-        return c.run(onTable("ALTER TABLE ", table, " RENAME TO ").identifier(newName).once());
+        return alone(c, [&] {
+            return c.run(onTable("ALTER TABLE ", table, " RENAME TO ").identifier(newName).once());
+        });
     });
 }
 
 DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table) {
     if (!table) return -1;
-    return modifying(h, __func__,
-                     [&](DbConnection &c) { return c.run(onTable("DROP TABLE ", table).once()); });
+    return modifying(h, __func__, [&](DbConnection &c) {
+        return alone(c, [&] { return c.run(onTable("DROP TABLE ", table).once()); });
+    });
 }
 
 // The row takes the next key.

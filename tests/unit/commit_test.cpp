@@ -191,6 +191,8 @@ TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
     DbConnection connection;
     ASSERT_TRUE(connection.open(path.c_str()));
     ASSERT_EQ(connection.run(Sql("CREATE TABLE t( id INTEGER PRIMARY KEY, v TEXT )")), 0);
+    // The table is made in a transaction of its own, as every write runs in one.
+    ASSERT_EQ(connection.commit(), SQLITE_OK);
     ASSERT_EQ(connection.begin(), SQLITE_OK);
 
     std::signal(SIGXFSZ, SIG_IGN);
@@ -262,6 +264,8 @@ TEST(Replay, ALargeTransactionIsAppliedAgainInPartsAndNewWritesWaitBehindThem) {
     DbConnection connection;
     ASSERT_TRUE(connection.open(path.c_str()));
     ASSERT_EQ(connection.run(Sql("CREATE TABLE t( id INTEGER PRIMARY KEY, v TEXT )")), 0);
+    // The table is made in a transaction of its own, as every write runs in one.
+    ASSERT_EQ(connection.commit(), SQLITE_OK);
     ASSERT_EQ(connection.begin(), SQLITE_OK);
     const int writes = static_cast<int>(DbConnection::kReplayPart) * 2 + 50;
     {
@@ -299,6 +303,8 @@ TEST(Replay, ARowWhoseKeyWasTakenMovesAndWritesByItsKeyFollowIt) {
     DbConnection connection;
     ASSERT_TRUE(connection.open(path.c_str()));
     ASSERT_EQ(connection.run(Sql("CREATE TABLE \"r t\"( id INTEGER PRIMARY KEY, v TEXT )")), 0);
+    // The table is made in a transaction of its own, as every write runs in one.
+    ASSERT_EQ(connection.commit(), SQLITE_OK);
     ASSERT_EQ(connection.begin(), SQLITE_OK);
     {
         // Rows too large for the one page the file may grow by.
@@ -349,7 +355,8 @@ TEST(Worker, WriteAfterAnExplicitCommitOpensTheNextTransaction) {
     for (int i = 0; i < 200 && !begun; ++i) {
         std::this_thread::sleep_for(10ms);
         std::lock_guard<ReentrantLock> guard(h->lock);
-        begun = h->connection->inTransaction();
+        // Open again, with the write committed by the worker.
+        begun = h->connection->inTransaction() && !h->connection->hasUncommitted();
     }
     EXPECT_TRUE(begun);
     {
