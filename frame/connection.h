@@ -8,6 +8,10 @@
 // transaction back (a full disk, an I/O error, no memory), the connection applies the
 // logged writes again in a new transaction before anything else runs on it, and the
 // next commit makes them durable. While that cannot be done, writes are refused.
+//
+// Once the file at the path opened is no longer the file opened (frame/file_identity.h),
+// the connection commits nothing and writes nothing more: the open transaction is
+// rolled back, and what it held stays uncommitted for the disconnect to report.
 #pragma once
 
 #include <sqlite3.h>
@@ -18,6 +22,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "frame/file_identity.h"
 #include "frame/paging.h"
 #include "frame/result_table.h"
 #include "frame/sql.h"
@@ -230,6 +235,9 @@ class DbConnection {
               int rc = SQLITE_ERROR);
     // Traces an event that is not a statement's failure.
     void note(const char *event, int rc, const char *message);
+    // Before a commit: whether the path still names the file opened. When it does not,
+    // rolls back the open transaction (traced the first time) and answers false.
+    bool storeIntact();
     void committed(Clock::time_point started);
     void markUncommitted(Clock::time_point since);
 
@@ -264,6 +272,8 @@ class DbConnection {
     Clock::time_point busyStart_{};
     Clock::time_point contendedAt_{};  // when a lock was last found taken
     unsigned commitsSinceYield_ = 0;
+
+    StoreWatch store_;  // the identity of the file opened
 
     std::unique_ptr<Trace> trace_;
     const void *handle_ = nullptr;
