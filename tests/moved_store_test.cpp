@@ -68,6 +68,8 @@ class Stream {
     void join() {
         if (thread_.joinable()) thread_.join();
     }
+    // The key of the add under way or last made: no add with a greater key has begun.
+    int32_t lastAttempted() const { return attempted_.load(); }
     int32_t lastAcknowledged() const { return acknowledged_.load(); }
     int32_t firstRefused() const { return firstRefused_.load(); }
     int32_t acknowledgedAfterRefusal() const { return lateAcks_.load(); }
@@ -77,6 +79,7 @@ class Stream {
         for (int32_t key = 1; !stop_; ++key) {
             OrgData org = test::zeroed<OrgData>();
             org.orgId = key;
+            attempted_ = key;
             if (kovi_SQLite_AddOrgData(db, &org) == 0) {
                 acknowledged_ = key;
                 if (firstRefused_) ++lateAcks_;
@@ -88,6 +91,7 @@ class Stream {
     }
 
     std::atomic<bool> stop_{false};
+    std::atomic<int32_t> attempted_{0};
     std::atomic<int32_t> acknowledged_{0};
     std::atomic<int32_t> firstRefused_{0};
     std::atomic<int32_t> lateAcks_{0};
@@ -96,45 +100,50 @@ class Stream {
 
 class MovedStore : public ::testing::Test {
   protected:
-    void SetUp() override {
-        path = dir.file("store.db");
-        DbContext *db = nullptr;
-        ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
-        ASSERT_EQ(kovi_SQLite_CreateTab(db), 0);
-        ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
-        // The backup a support tool restores: a store of its own with one organisation.
-        backup = dir.file("backup.db");
-        {
-            test::Raw raw(backup);
-            raw.exec("CREATE TABLE org_tab(orgId INTEGER PRIMARY KEY, orgName TEXT)");
-            raw.exec("INSERT INTO org_tab VALUES(424242, 'from the backup')");
-        }
-        backupBytes = readFile(backup);
-        ASSERT_FALSE(backupBytes.empty());
-    }
     void TearDown() override { unsetenv("DRELM_SQLITE_TRACE"); }
 
+    // The change can fall between a commit and the next add, which SQLite itself then
+    // refuses: nothing acknowledged is lost and the disconnect rightly says 0. Rounds
+    // are run until one had acknowledged adds in flight at the change, which a round
+    // all but always has.
+    void expectNoticed(Change change) {
+        bool lost = false;
+        for (int round = 0; round < 5 && !lost && !HasFailure(); ++round)
+            streamAndChange(change, round, &lost);
+        EXPECT_TRUE(lost) << "no round had an acknowledged add in flight at the change";
+    }
     // Streams adds, changes the file under the handle once it has committed some, and
     // checks what the handle did about it. Whether acknowledged adds were lost goes
     // into *lost.
-    void streamAndChange(Change change, bool *lost);
+    void streamAndChange(Change change, int round, bool *lost);
 
     test::TempDir dir;
-    std::string path, backup, backupBytes;
 };
 
-void MovedStore::streamAndChange(Change change, bool *lost) {
-    const std::string trace = dir.file("trace.log");
-    std::remove(trace.c_str());
+void MovedStore::streamAndChange(Change change, int round, bool *lost) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const std::string name = std::to_string(round);
+    const std::string path = dir.file("store" + name + ".db");
+    const std::string trace = dir.file("trace" + name + ".log");
+    // The backup a support tool restores: a store of its own with one organisation.
+    const std::string backup = dir.file("backup" + name + ".db");
+    {
+        test::Raw raw(backup);
+        raw.exec("CREATE TABLE org_tab(orgId INTEGER PRIMARY KEY, orgName TEXT)");
+        raw.exec("INSERT INTO org_tab VALUES(424242, 'from the backup')");
+    }
+    const std::string backupBytes = readFile(backup);
+    ASSERT_FALSE(backupBytes.empty());
+
     setenv("DRELM_SQLITE_TRACE", trace.c_str(), 1);
     DbContext *db = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
     unsetenv("DRELM_SQLITE_TRACE");
+    ASSERT_EQ(kovi_SQLite_CreateTab(db), 0);
     // The file the handle opened, kept open here to read it whatever becomes of its name.
     const int opened = open(path.c_str(), O_RDONLY);
     ASSERT_GE(opened, 0);
 
-    int32_t acknowledgedAtChange = 0;
     {
         Stream stream(db);
         ASSERT_TRUE(test::eventually([&] { return stream.lastAcknowledged() >= 2000; }, 10s));
@@ -143,14 +152,14 @@ void MovedStore::streamAndChange(Change change, bool *lost) {
                 ASSERT_EQ(std::rename(backup.c_str(), path.c_str()), 0);
                 break;
             case Change::RenameAway:
-                ASSERT_EQ(std::rename(path.c_str(), dir.file("renamed.db").c_str()), 0);
+                ASSERT_EQ(std::rename(path.c_str(), dir.file("renamed" + name + ".db").c_str()), 0);
                 break;
             case Change::Delete:
                 ASSERT_EQ(std::remove(path.c_str()), 0);
                 break;
         }
-        // Read after the change, so that no add acknowledged before it is missed.
-        acknowledgedAtChange = stream.lastAcknowledged();
+        // Read after the change: every add made before it has begun by then.
+        const int32_t begunAtChange = stream.lastAttempted();
         // The first commit after the change (within about 10 ms) notices it.
         EXPECT_TRUE(test::eventually([&] { return stream.firstRefused() != 0; }, 5s))
             << "adds went on being acknowledged";
@@ -164,9 +173,8 @@ void MovedStore::streamAndChange(Change change, bool *lost) {
         const int disconnect = kovi_SQLite_DisConnect(db);
 
         // What the file the handle opened holds: intact, the adds in order without a
-        // gap, and none acknowledged after the change, when the handle may have
-        // noticed it.
-        const std::string original = dir.file("original.db");
+        // gap, and none begun after the change, when the handle may have noticed it.
+        const std::string original = dir.file("original" + name + ".db");
         copyOpenFile(opened, original);
         close(opened);
         test::Raw raw(original);
@@ -174,15 +182,14 @@ void MovedStore::streamAndChange(Change change, bool *lost) {
         const int32_t kept = std::atoi(raw.scalar("SELECT count(*) FROM org_tab").c_str());
         EXPECT_EQ(raw.scalar("SELECT coalesce(max(orgId), 0) FROM org_tab"), std::to_string(kept))
             << "the adds kept are not the first ones";
-        EXPECT_LE(kept, acknowledgedAtChange)
-            << "adds acknowledged after the change were committed into the file it replaced";
+        EXPECT_LE(kept, begunAtChange)
+            << "adds made after the change were committed into the file it replaced";
         *lost = kept < lastAcknowledged;
         EXPECT_EQ(disconnect, *lost ? -1 : 0)
             << kept << " adds kept of " << lastAcknowledged << " acknowledged";
     }
 
-    const std::string text = readFile(trace);
-    EXPECT_EQ(occurrences(text, "event=store-lost"), 1u) << "traced once when noticed";
+    EXPECT_EQ(occurrences(readFile(trace), "event=store-lost"), 1u) << "traced once when noticed";
     // No journal of the handle's is left beside the name: the next opener of whatever
     // the name holds would take it for its own and roll it in.
     EXPECT_FALSE(exists(path + "-journal"));
@@ -199,21 +206,15 @@ void MovedStore::streamAndChange(Change change, bool *lost) {
 }
 
 TEST_F(MovedStore, ABackupRenamedOverItIsLeftAsItWasPutThere) {
-    bool lost = false;
-    streamAndChange(Change::Replace, &lost);
-    EXPECT_TRUE(lost) << "no acknowledged add was in flight at the change";
+    expectNoticed(Change::Replace);
 }
 
 TEST_F(MovedStore, RenamedAwayItGetsNothingMore) {
-    bool lost = false;
-    streamAndChange(Change::RenameAway, &lost);
-    EXPECT_TRUE(lost) << "no acknowledged add was in flight at the change";
+    expectNoticed(Change::RenameAway);
 }
 
 TEST_F(MovedStore, DeletedItGetsNothingMoreAndIsNotMadeAgain) {
-    bool lost = false;
-    streamAndChange(Change::Delete, &lost);
-    EXPECT_TRUE(lost) << "no acknowledged add was in flight at the change";
+    expectNoticed(Change::Delete);
 }
 
 }  // namespace
