@@ -28,6 +28,9 @@ constexpr std::chrono::seconds kContentionMemory{1};
 constexpr unsigned kYieldEvery = 8;
 // Attempts to apply rolled-back writes again come no further apart than this.
 constexpr std::chrono::milliseconds kLongestPause{1000};
+constexpr const char *kStoreLost =
+    "the database file is no longer at its path (replaced, renamed or deleted); "
+    "nothing more is written or committed";
 
 // Faults that roll a statement or transaction back without anything being wrong with
 // the statement itself: the same write succeeds once they clear.
@@ -94,6 +97,7 @@ bool DbConnection::open(const char *path) {
     busyLimitMs_ = DRELM_SQLITE_BUSY_TIMEOUT_MS;
     sqlite3_busy_handler(db, onBusy, this);
     db_ = db;
+    store_.watch(sqlite3_db_filename(db, "main"));
     lastCommit_.store(0);
     setSynchronous();
     return true;
@@ -234,6 +238,11 @@ void DbConnection::noticeRollback() {
 
 int DbConnection::run(const Sql &sql) {
     if (!db_) return -1;
+    // A write outside a transaction commits by itself, so it checks the file first.
+    if (store_.lost() || (!inTransaction() && !storeIntact())) {
+        fail("refused", sql.str().c_str(), kStoreLost, SQLITE_READONLY_DBMOVED);
+        return -1;
+    }
     ++ownChanges_;
     if (!restore(Attempt::Write)) {
         fail("refused", sql.str().c_str(),
@@ -399,6 +408,7 @@ int DbConnection::begin() {
 
 int DbConnection::commit(int busyMs) {
     if (!db_) return SQLITE_MISUSE;
+    if (!storeIntact()) return log_.empty() ? SQLITE_OK : SQLITE_READONLY_DBMOVED;
     Clock::time_point started = Clock::now();
     if (!inTransaction()) {
         // Nothing of what waits to be applied again is in the file yet.
@@ -617,7 +627,7 @@ bool DbConnection::apply(size_t index, std::vector<Value> &values) {
 
 bool DbConnection::restore(Attempt attempt) {
     if (!replayPending()) return true;
-    if (!db_) return false;
+    if (!db_ || !storeIntact()) return false;
     Clock::time_point now = Clock::now();
     // A replay that failed is not tried again by a call before its pause is over; a
     // writing call also waits out the pause after rollbacks in a row.
@@ -696,6 +706,21 @@ Clock::time_point DbConnection::commitDue(Committer who) const {
     // The worker goes first after a quiet spell, a caller in a stream.
     const bool late = (who == Committer::Worker) != quietSpell;
     return late ? first + kWorkerLateness : first;
+}
+
+bool DbConnection::storeIntact() {
+    const StoreWatch::State state = store_.check();
+    if (state == StoreWatch::State::Same) return true;
+    // Whatever the open transaction holds goes back rather than into a file that is no
+    // longer the store; its journal, which lies beside whatever the path names now,
+    // goes with it before a reader of that file can take it for its own.
+    if (inTransaction()) transaction(rollback_);
+    open_ = false;
+    applied_ = 0;  // the logged writes are in no transaction now
+    replaying_.store(false, std::memory_order_release);
+    if (state == StoreWatch::State::Noticed)
+        note("store-lost", SQLITE_READONLY_DBMOVED, kStoreLost);
+    return false;
 }
 
 }  // namespace drelm

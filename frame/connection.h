@@ -13,6 +13,10 @@
 // have reached the file (the journal's deletion done but reported failed, the unlock
 // after it failing): before anything is applied again, one row that the commit wrote
 // (its witness, read just before the commit) tells whether it landed.
+//
+// Once the file at the path opened is no longer the file opened (frame/file_identity.h),
+// the connection commits nothing and writes nothing more: the open transaction is
+// rolled back, and what it held stays uncommitted for the disconnect to report.
 #pragma once
 
 #include <sqlite3.h>
@@ -24,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/file_identity.h"
 #include "frame/paging.h"
 #include "frame/result_table.h"
 #include "frame/sql.h"
@@ -226,6 +231,9 @@ class DbConnection {
               int rc = SQLITE_ERROR);
     // Traces an event that is not a statement's failure.
     void note(const char *event, int rc, const char *message);
+    // Before a commit: whether the path still names the file opened. When it does not,
+    // rolls back the open transaction (traced the first time) and answers false.
+    bool storeIntact();
     void committed(Clock::time_point started);
     void markUncommitted(Clock::time_point since);
 
@@ -277,6 +285,8 @@ class DbConnection {
     Clock::time_point busyStart_{};
     Clock::time_point contendedAt_{};  // when a lock was last found taken
     unsigned commitsSinceYield_ = 0;
+
+    StoreWatch store_;  // the identity of the file opened
 
     std::unique_ptr<Trace> trace_;
     const void *handle_ = nullptr;

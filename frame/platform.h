@@ -1,7 +1,7 @@
 // The few operating-system services the library needs: a re-entrant lock, an
 // auto-reset event, the running executable's directory, the process's current
-// directory and joining a relative path to a directory. Everything else in the library
-// is portable C++ and SQLite. frame/platform_linux.cpp and frame/platform_windows.cpp
+// directory, joining a relative path to a directory and the identity of a file. Everything else in
+// the library is portable C++ and SQLite. frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
 //
 // No object here owns a kernel handle: contexts are never freed, so a handle per
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #ifndef _WIN32
@@ -88,5 +89,24 @@ bool isAbsolutePath(const char *path);
 // the result is a full path and, when it is too long for the classic path functions,
 // carries the \\?\ prefix that lifts their limit.
 std::string joinPath(const std::string &directory, const char *relative);
+
+// What makes a file the same file whatever its name: the device and inode on Linux,
+// the volume serial number and file index on Windows. Two paths name one file exactly
+// when their identities are equal.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity &other) const {
+        return volume == other.volume && index == other.index;
+    }
+    bool operator!=(const FileIdentity &other) const { return !(*this == other); }
+};
+
+// What a path (UTF-8) names now: a file, with its identity; nothing (Missing); or
+// Unknown when the system would not say (no permission, no memory, an I/O error).
+// It works while any program, SQLite included, holds the file open, and opens
+// nothing that would keep the file from being renamed or deleted.
+enum class FileLookup { Found, Missing, Unknown };
+FileLookup fileIdentity(const char *path, FileIdentity *identity);
 
 }  // namespace drelm

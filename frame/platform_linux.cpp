@@ -1,4 +1,6 @@
 // Linux implementation of the platform services.
+#include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -76,6 +78,15 @@ std::string joinPath(const std::string &directory, const char *relative) {
     if (directory.empty()) return relative;
     if (directory.back() == '/') return directory + relative;
     return directory + "/" + relative;
+}
+
+FileLookup fileIdentity(const char *path, FileIdentity *identity) {
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileLookup::Missing : FileLookup::Unknown;
+    identity->volume = static_cast<uint64_t>(status.st_dev);
+    identity->index = static_cast<uint64_t>(status.st_ino);
+    return FileLookup::Found;
 }
 
 }  // namespace drelm

@@ -182,4 +182,27 @@ std::string joinPath(const std::string &directory, const char *relative) {
     return narrow(full);
 }
 
+FileLookup fileIdentity(const char *path, FileIdentity *identity) {
+    std::wstring wide = widen(path);
+    if (wide.empty()) return FileLookup::Unknown;
+    // Reading attributes only, with every kind of sharing, neither conflicts with
+    // SQLite's own handle on the file nor keeps another program from replacing it.
+    HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileLookup::Missing
+                                                                              : FileLookup::Unknown;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) return FileLookup::Unknown;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index =
+        (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return FileLookup::Found;
+}
+
 }  // namespace drelm

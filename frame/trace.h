@@ -1,7 +1,8 @@
 // The opt-in failure trace. When the environment variable DRELM_SQLITE_TRACE names a
 // file as a handle connects ("-" for standard error), the handle appends one line to it
 // for every statement SQLite refuses, commit that fails, wait for another connection's
-// lock that runs out and rolled-back transaction whose writes are applied again. A line
+// lock that runs out, rolled-back transaction whose writes are applied again and file
+// found no longer at its path (frame/file_identity.h). A line
 // carries the time, the handle, the export that was running, SQLite's result code and
 // message, and the statement's text, in which every value is a parameter (`?`): no
 // bound value, and so no password, ever reaches the trace. Without the variable nothing

@@ -225,15 +225,22 @@ typedef void (*MsgCallback)(DbContext *handle, int32_t msg, int32_t param1, int3
  * separator may be used); "", ":memory:" and "file:" URIs go to SQLite as
  * given. On Linux SQLite refuses full paths of 505 bytes or more (its limit
  * of 512 less room for the journal's name). A file that can be read but not
- * written connects, and every write on it returns -1. */
+ * written connects, and every write on it returns -1.
+ * The file must not be replaced, renamed or deleted while a handle is
+ * connected to it. Before every commit the handle checks that its path still
+ * names the file it opened; once it does not, the handle rolls back what it
+ * had not committed, commits nothing more, and every write returns -1 (reads
+ * see the file it opened). A file overwritten in place is not noticed. */
 DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out);
 
 /* Stops the worker, commits what is pending (applying again what a failed
  * commit rolled back, waiting up to the busy timeout for other connections'
  * locks), closes the file and calls the registered callback. 0 when every
  * change is durable; -1 when what was pending could not be committed: those
- * changes are lost, and the handle is disconnected all the same. -1 for a
- * null handle; a second call returns 0 and does nothing. */
+ * changes are lost, and the handle is disconnected all the same; so also when
+ * the file was replaced, renamed or deleted under the handle with changes not
+ * yet committed. -1 for a null handle; a second call returns 0 and does
+ * nothing. */
 DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h);
 
 /* Do nothing and return 0; callers need not call them. */

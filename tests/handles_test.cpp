@@ -1,4 +1,5 @@
 // Several handles on one file, and the failure trace a handle writes when asked to.
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -85,6 +86,57 @@ TEST_F(Trace, RecordsARefusedStatementWithoutItsValues) {
     EXPECT_NE(text.find("VALUES(?,?,"), std::string::npos) << text;
     EXPECT_EQ(text.find("Secret-Pass-0451"), std::string::npos) << text;
     EXPECT_EQ(text.find("nvr-7"), std::string::npos) << text;
+}
+
+// Another program that reads the file, copies its bytes, makes and drops an index in it
+// and vacuums it while a handle streams adds leaves the same file at the path: the
+// handle sees nothing wrong, takes every add and keeps it.
+TEST_F(Trace, AnotherProgramReadingAndIndexingTheFileIsNoReplacement) {
+    std::string trace = dir.file("trace.log");
+    std::string path = dir.file("t.db");
+    setVariable("DRELM_SQLITE_TRACE", trace.c_str());
+    DbContext *h = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &h), 0);
+    setVariable("DRELM_SQLITE_TRACE", nullptr);
+    ASSERT_EQ(kovi_SQLite_CreateTab(h), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> acknowledged{0}, refused{0};
+    std::thread stream([&] {
+        for (int32_t key = 1; !stop; ++key) {
+            OrgData org = test::zeroed<OrgData>();
+            org.orgId = key;
+            ++(kovi_SQLite_AddOrgData(h, &org) == 0 ? acknowledged : refused);
+        }
+    });
+    {
+        test::Raw other(path);
+        // The handle holds the write lock most of the time while it streams and lets
+        // the file go for a moment after a commit: a waiter looking every millisecond
+        // gets in.
+        sqlite3_busy_handler(
+            other.db(),
+            [](void *, int attempts) {
+                std::this_thread::sleep_for(1ms);
+                return attempts < 10000 ? 1 : 0;
+            },
+            nullptr);
+        for (int round = 0; round < 3; ++round) {
+            other.scalar("SELECT count(*) FROM org_tab");
+            EXPECT_FALSE(readFile(path).empty());
+            other.exec("CREATE INDEX other_org_name ON org_tab(orgName, orgId)");
+            std::this_thread::sleep_for(20ms);
+            other.exec("DROP INDEX other_org_name");
+            other.exec("VACUUM");
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    stop = true;
+    stream.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+    EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"),
+              std::to_string(acknowledged.load()));
+    EXPECT_EQ(readFile(trace).find("store-lost"), std::string::npos);
 }
 
 TEST_F(Trace, WritesNothingWithoutTheVariable) {

@@ -1,12 +1,16 @@
-// The platform layer: the re-entrant lock, the auto-reset event and the path
-// services, on whichever system the tests run.
+// The platform layer: the re-entrant lock, the auto-reset event, the path services and
+// the identity of a file, on whichever system the tests run.
 #include "frame/platform.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include "scratch.h"
 
 namespace {
 
@@ -129,6 +133,45 @@ TEST(Paths, WhatIsAbsoluteAndHowARelativePathIsJoined) {
     for (const Join &j : joins)
         EXPECT_EQ(drelm::joinPath(j.directory, j.relative), j.joined)
             << j.directory << " + " << j.relative;
+}
+
+// A file's identity is the same while SQLite holds it open in a write transaction,
+// differs from another file's, goes with the file when it is renamed and is gone
+// with it.
+TEST(FileIdentity, FollowsTheFileNotItsName) {
+    using drelm::FileIdentity;
+    using drelm::fileIdentity;
+    using drelm::FileLookup;
+    unit::ScratchDir dir;
+    const std::string store = dir.file("store.db"), other = dir.file("other.db"),
+                      moved = dir.file("moved.db");
+    { std::ofstream(other) << "another file"; }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); BEGIN; INSERT INTO t VALUES(1);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    FileIdentity first, again, another;
+    ASSERT_EQ(fileIdentity(store.c_str(), &first), FileLookup::Found);
+    ASSERT_EQ(fileIdentity(store.c_str(), &again), FileLookup::Found);
+    EXPECT_EQ(first, again);
+    ASSERT_EQ(fileIdentity(other.c_str(), &another), FileLookup::Found);
+    EXPECT_NE(first, another);
+    EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+    FileIdentity found;
+    std::filesystem::rename(std::filesystem::u8path(store), std::filesystem::u8path(moved));
+    EXPECT_EQ(fileIdentity(store.c_str(), &found), FileLookup::Missing);
+    ASSERT_EQ(fileIdentity(moved.c_str(), &found), FileLookup::Found);
+    EXPECT_EQ(found, first);
+    // A file renamed over another takes the name, and the name now names it.
+    std::filesystem::rename(std::filesystem::u8path(other), std::filesystem::u8path(moved));
+    ASSERT_EQ(fileIdentity(moved.c_str(), &found), FileLookup::Found);
+    EXPECT_EQ(found, another);
+    std::filesystem::remove(std::filesystem::u8path(moved));
+    EXPECT_EQ(fileIdentity(moved.c_str(), &found), FileLookup::Missing);
+    EXPECT_EQ(fileIdentity(dir.file("none/store.db").c_str(), &found), FileLookup::Missing);
 }
 
 #ifdef _WIN32
