@@ -5,7 +5,7 @@
 
 # The .def file lists the exports as the header declares them.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/include/DrelmSQLite.h DRELM_DECLARATIONS
-     REGEX "^DRELM_API int32_t kovi_SQLite_[A-Za-z]+\\(")
+     REGEX "^DRELM_API int32_t DRELM_CALL kovi_SQLite_[A-Za-z]+\\(")
 set(DRELM_DEF_TEXT "LIBRARY DrelmSQLite.dll\nEXPORTS\n")
 foreach(declaration IN LISTS DRELM_DECLARATIONS)
     string(REGEX MATCH "kovi_SQLite_[A-Za-z]+" name "${declaration}")
