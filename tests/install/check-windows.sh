@@ -33,19 +33,30 @@ cp "$prefix/bin/DrelmSQLite.dll" "$work/lib/"
 "$emulator" "$work/lib/lib-consumer.exe" b.db
 
 # MSVC's way: the MSVC ABI, MSVC's linker and DrelmSQLite.lib. Without an MSVC C
-# runtime here, the client is a DLL that needs none, loaded by a mingw program.
+# runtime here, the client is a DLL that needs none, loaded by a mingw program. It is
+# built with the default settings, with /Zp1, and on x86 with /Gz, and linked with
+# /SAFESEH on x86, as a client that keeps SafeSEH on links it.
 if command -v clang >/dev/null 2>&1 && command -v lld-link >/dev/null 2>&1; then
     case "$compiler" in
-    *x86_64*) target=x86_64-pc-windows-msvc machine=x64 ;;
-    *) target=i686-pc-windows-msvc machine="x86 /safeseh:no" ;; # dlltool marks no SafeSEH
+    *x86_64*) target=x86_64-pc-windows-msvc machine=x64 settings="default zp1" ;;
+    *) target=i686-pc-windows-msvc machine="x86 /safeseh" settings="default zp1 gz" ;;
     esac
-    mkdir "$work/msvc"
-    cd "$work/msvc"
-    clang --target=$target -fms-compatibility -ffreestanding -fno-stack-protector -O1 -Wall \
-        -Werror -I"$prefix/include" -c "$source/tests/install/msvc_client.c" -o msvc_client.obj
-    lld-link /nologo /dll /noentry /nodefaultlib /machine:$machine msvc_client.obj \
-        "$prefix/lib/DrelmSQLite.lib" /out:msvc_client.dll >/dev/null
-    "$compiler" -std=c99 -Wall -Werror "$source/tests/install/load_client.c" -o load_client.exe
-    cp "$prefix/bin/DrelmSQLite.dll" .
-    "$emulator" ./load_client.exe c.db
+    "$compiler" -std=c99 -Wall -Werror "$source/tests/install/load_client.c" -o "$work/load_client.exe"
+    for setting in $settings; do
+        case "$setting" in
+        default) option="" ;;
+        zp1) option=-fpack-struct=1 ;; # clang-cl's /Zp1
+        gz) option=-mrtd ;;            # clang-cl's /Gz
+        esac
+        mkdir "$work/msvc-$setting"
+        cd "$work/msvc-$setting"
+        clang --target=$target -fms-compatibility -ffreestanding -fno-stack-protector -O1 -Wall \
+            -Werror $option -I"$prefix/include" -c "$source/tests/install/msvc_client.c" \
+            -o msvc_client.obj
+        lld-link /nologo /dll /noentry /nodefaultlib /machine:$machine msvc_client.obj \
+            "$prefix/lib/DrelmSQLite.lib" /out:msvc_client.dll >/dev/null
+        cp "$prefix/bin/DrelmSQLite.dll" "$work/load_client.exe" .
+        echo "MSVC-built client ($setting):"
+        "$emulator" ./load_client.exe c.db
+    done
 fi
