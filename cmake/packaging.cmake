@@ -44,7 +44,7 @@ else()
 
     # The package of the shared library is named after its SONAME; dpkg-shlibdeps
     # finds its dependencies (the system SQLite, the C and C++ runtimes), and its
-    # shlibs file and ldconfig trigger are generated.
+    # shlibs file is generated.
     set(CPACK_DEBIAN_PACKAGE_SOURCE drelmsqlite)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libdrelmsqlite${DRELM_SOVERSION})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
