@@ -3,7 +3,8 @@
 # in bin/, both import libraries and the .def in lib/, the header and the CMake
 # package. A C consumer is cross-built through find_package, a second one is linked
 # against the MSVC import library, and where clang and lld-link are at hand a third is
-# compiled and linked as MSVC does it; all run under the emulator.
+# compiled and linked as MSVC does it, by hand and through the CMake package; all run
+# under the emulator.
 set -e
 build="$1"
 source="$2"
@@ -59,4 +60,21 @@ if command -v clang >/dev/null 2>&1 && command -v lld-link >/dev/null 2>&1; then
         echo "MSVC-built client ($setting):"
         "$emulator" ./load_client.exe c.db
     done
+    # The same client as a program of its own built through the CMake package, which must
+    # give an MSVC-style consumer DrelmSQLite.lib. Its kernel32 import library is made by
+    # LLVM's dlltool: mingw's fails /SAFESEH on x86.
+    case "$target" in
+    x86_64*) exitProcess=ExitProcess dlltool=i386:x86-64 ;;
+    *) exitProcess=ExitProcess@4 dlltool=i386 ;;
+    esac
+    printf 'LIBRARY kernel32.dll\nEXPORTS\n    %s\n' "$exitProcess" >"$work/kernel32.def"
+    llvm-dlltool -m $dlltool -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
+    cmake -S "$source/tests/install/msvc" -B "$work/msvc-cmake" \
+        -DCMAKE_TOOLCHAIN_FILE="$source/tests/install/msvc/toolchain.cmake" \
+        -DDRELM_MSVC_TARGET=$target -DCMAKE_PREFIX_PATH="$prefix" -DKERNEL32="$work/kernel32.lib" \
+        >/dev/null
+    cmake --build "$work/msvc-cmake" >/dev/null
+    cp "$prefix/bin/DrelmSQLite.dll" "$work/msvc-cmake/"
+    "$emulator" "$work/msvc-cmake/msvc_client.exe"
+    echo "MSVC-built client through the CMake package: ok"
 fi
