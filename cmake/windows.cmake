@@ -5,7 +5,7 @@
 
 # The .def file lists the exports as the header declares them.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/include/DrelmSQLite.h DRELM_DECLARATIONS
-     REGEX "^DRELM_API int32_t kovi_SQLite_[A-Za-z]+\\(")
+     REGEX "^DRELM_API int32_t DRELM_CALL kovi_SQLite_[A-Za-z]+\\(")
 set(DRELM_DEF_TEXT "LIBRARY DrelmSQLite.dll\nEXPORTS\n")
 foreach(declaration IN LISTS DRELM_DECLARATIONS)
     string(REGEX MATCH "kovi_SQLite_[A-Za-z]+" name "${declaration}")
@@ -24,17 +24,33 @@ set_target_properties(DrelmSQLite PROPERTIES
     VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 target_link_options(DrelmSQLite PRIVATE -Wl,--no-undefined)
 
-# The import library for MSVC's linker, made from the same .def.
+# The import library for MSVC's linker, made from the same .def by LLVM's dlltool:
+# its members are marked safe for /SAFESEH on x86 (GNU dlltool's are not, so a client
+# would have to turn SafeSEH off for its whole program) and are named after the DLL,
+# not after the folder it was built in.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(DRELM_DLLTOOL_MACHINE i386:x86-64)
 else()
     set(DRELM_DLLTOOL_MACHINE i386)
 endif()
-find_program(DRELM_DLLTOOL NAMES ${CMAKE_DLLTOOL} REQUIRED)
+find_program(DRELM_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
+             REQUIRED)
 set(DRELM_MSVC_IMPORT ${CMAKE_BINARY_DIR}/DrelmSQLite.lib)
 add_custom_command(TARGET DrelmSQLite POST_BUILD
-    COMMAND ${DRELM_DLLTOOL} -m ${DRELM_DLLTOOL_MACHINE} -d ${DRELM_DEF} -D DrelmSQLite.dll
+    COMMAND ${DRELM_LLVM_DLLTOOL} -m ${DRELM_DLLTOOL_MACHINE} -d ${DRELM_DEF} -D DrelmSQLite.dll
             -l ${DRELM_MSVC_IMPORT}
     BYPRODUCTS ${DRELM_MSVC_IMPORT}
     VERBATIM)
-install(FILES ${DRELM_MSVC_IMPORT} ${DRELM_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${DRELM_MSVC_IMPORT} ${DRELM_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        COMPONENT development)
+
+# The DWARF debug information goes into DrelmSQLite.dll.debug beside the DLL, which
+# names it in a debug link; a stripped install (cmake --install --strip, the release
+# archives) then ships a DLL a fraction of the size, and the .debug file lets gdb
+# find its symbols and lines again.
+set(DRELM_DEBUG_FILE ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/DrelmSQLite.dll.debug)
+add_custom_command(TARGET DrelmSQLite POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:DrelmSQLite> ${DRELM_DEBUG_FILE}
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${DRELM_DEBUG_FILE} $<TARGET_FILE:DrelmSQLite>
+    BYPRODUCTS ${DRELM_DEBUG_FILE}
+    VERBATIM)

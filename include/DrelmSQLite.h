@@ -175,9 +175,9 @@
 #include <stdint.h>
 
 #define DRELM_SQLITE_VERSION_MAJOR 1
-#define DRELM_SQLITE_VERSION_MINOR 0
+#define DRELM_SQLITE_VERSION_MINOR 1
 #define DRELM_SQLITE_VERSION_PATCH 0
-#define DRELM_SQLITE_VERSION "1.0.0"
+#define DRELM_SQLITE_VERSION "1.1.0"
 
 #if defined(_WIN32)
 #if defined(DRELM_SQLITE_BUILD)
@@ -189,6 +189,15 @@
 #define DRELM_API __attribute__((visibility("default")))
 #else
 #define DRELM_API
+#endif
+
+/* The calling convention of every function and of the callback. On Windows it is
+ * stated, so that a client compiled with another default (/Gz, /Gr, /Gv) calls the
+ * DLL's functions as they were built; elsewhere there is only one. */
+#if defined(_WIN32)
+#define DRELM_CALL __cdecl
+#else
+#define DRELM_CALL
 #endif
 
 /* A statement that meets a lock held by another connection on the same file
@@ -209,13 +218,19 @@
 extern "C" {
 #endif
 
+/* The records keep their natural layout whatever packing the client compiles
+ * with (/Zp1, /Zp2, an enclosing #pragma pack): the library reads and writes
+ * them so. No field is aligned to more than 4 bytes, so packing to 4 is their
+ * natural layout on every system. */
+#pragma pack(push, 4)
+
 /* An open (or formerly open) database; created by kovi_SQLite_Connect. */
 typedef struct DbContext DbContext;
 
 /* Called once by kovi_SQLite_DisConnect, after the database is closed, on the
  * disconnecting thread: msg is -1, param1 and param2 are 0. */
-typedef void (*MsgCallback)(DbContext *handle, int32_t msg, int32_t param1, int32_t param2,
-                            void *userData);
+typedef void(DRELM_CALL *MsgCallback)(DbContext *handle, int32_t msg, int32_t param1,
+                                      int32_t param2, void *userData);
 
 /* Connection and transactions */
 
@@ -231,7 +246,7 @@ typedef void (*MsgCallback)(DbContext *handle, int32_t msg, int32_t param1, int3
  * names the file it opened; once it does not, the handle rolls back what it
  * had not committed, commits nothing more, and every write returns -1 (reads
  * see the file it opened). A file overwritten in place is not noticed. */
-DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_Connect(const char *path, DbContext **out);
 
 /* Stops the worker, commits what is pending (applying again what a failed
  * commit rolled back, waiting up to the busy timeout for other connections'
@@ -241,15 +256,15 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out);
  * the file was replaced, renamed or deleted under the handle with changes not
  * yet committed. -1 for a null handle; a second call returns 0 and does
  * nothing. */
-DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DisConnect(DbContext *h);
 
 /* Do nothing and return 0; callers need not call them. */
-DRELM_API int32_t kovi_SQLite_Initialize(void);
-DRELM_API int32_t kovi_SQLite_UnInitialize(void);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_Initialize(void);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UnInitialize(void);
 
 /* Opens a transaction when none is open (0 also when one already is).
  * -1 for a null or disconnected handle. */
-DRELM_API int32_t kovi_SQLite_BeginTransaction(DbContext *h);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_BeginTransaction(DbContext *h);
 
 /* Commits the open transaction at once, waiting up to the busy timeout for
  * other locks: 0 when every change made so far is durable (also when no
@@ -257,12 +272,13 @@ DRELM_API int32_t kovi_SQLite_BeginTransaction(DbContext *h);
  * and the worker keeps trying, see (3)) or for a null or disconnected handle.
  * The next modifying call then commits by itself and opens the next
  * transaction, so the writes after it share commits again. */
-DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_EndTransaction(DbContext *h);
 
 /* Registers the disconnect callback and its user data, replacing any earlier
  * pair; works on a disconnected handle too (it is then never called). -1 for
  * a null handle or cb. */
-DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void *userData);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb,
+                                                        void *userData);
 
 /* Creates the thirteen fixed tables; tables already present are left alone.
  * 0 when record_tab was created, -1 otherwise: -1 on a complete database,
@@ -270,23 +286,23 @@ DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void 
  * that are missing, and writes nothing to a file that has them). The new
  * tables are committed before it returns, so other handles can use them at
  * once (a commit that fails leaves them pending like any write). */
-DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_CreateTab(DbContext *h);
 
 /* Release of returned arrays */
 
 /* Each releases an array returned by any ...Save call; the handle is only
  * tested for null, so they work after disconnecting. 0, or -1 when the handle
  * or the array is null. */
-DRELM_API int32_t kovi_SQLite_FreeAlarmInfoDataExSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeAlarmInfoDataSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeChanDataSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeDevDataSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeDubiousFaceDataSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeOrgDataSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeRecordDataSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeRelateChanDataSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeTargetFaceDataSave(DbContext *h, void *array);
-DRELM_API int32_t kovi_SQLite_FreeUserDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeAlarmInfoDataExSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeAlarmInfoDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeChanDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeDevDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeDubiousFaceDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeOrgDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeRecordDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeRelateChanDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeTargetFaceDataSave(DbContext *h, void *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeUserDataSave(DbContext *h, void *array);
 
 /* Right tables */
 
@@ -298,35 +314,36 @@ DRELM_API int32_t kovi_SQLite_FreeUserDataSave(DbContext *h, void *array);
  * right 0) per channel. The result is the insert's: -1 when devChan_tab is
  * missing (the table is still created) or the table already holds one of
  * those keys (then nothing is inserted). */
-DRELM_API int32_t kovi_SQLite_AddUserRightTab(DbContext *h, const char *table);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddUserRightTab(DbContext *h, const char *table);
 
 /* Renames a table; -1 when the new name is taken. */
-DRELM_API int32_t kovi_SQLite_UpdateUserRightTab(DbContext *h, const char *table,
-                                                 const char *newName);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateUserRightTab(DbContext *h, const char *table,
+                                                            const char *newName);
 
 /* Drops the named table with its rows. */
-DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelUserRightTab(DbContext *h, const char *table);
 
 /* Inserts a row whose id is one more than the largest (1 in an empty table)
  * with the given right. */
-DRELM_API int32_t kovi_SQLite_AddRightData(DbContext *h, const char *table, int32_t right);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddRightData(DbContext *h, const char *table,
+                                                      int32_t right);
 
 /* Inserts a row with the given id and right; -1 for an id of 0 (not marked
  * dirty) or an id already present. */
-DRELM_API int32_t kovi_SQLite_AddRightDataEx(DbContext *h, const char *table, int32_t right,
-                                             int32_t id);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddRightDataEx(DbContext *h, const char *table,
+                                                        int32_t right, int32_t id);
 
 /* Count-then-copy of the ids whose right equals right; the copying call
  * zero-fills count entries of ids first. */
-DRELM_API int32_t kovi_SQLite_SelectRightData(DbContext *h, int32_t right, int32_t count,
-                                              int32_t *ids, const char *table);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectRightData(DbContext *h, int32_t right, int32_t count,
+                                                         int32_t *ids, const char *table);
 
 /* Sets right on the row with the given id; 0 when there is none. */
-DRELM_API int32_t kovi_SQLite_UpdateRightData(DbContext *h, int32_t id, int32_t right,
-                                              const char *table);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateRightData(DbContext *h, int32_t id, int32_t right,
+                                                         const char *table);
 
 /* Deletes the row with the given id; 0 when there is none. */
-DRELM_API int32_t kovi_SQLite_DelRightData(DbContext *h, int32_t id, const char *table);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelRightData(DbContext *h, int32_t id, const char *table);
 
 /* Organisations */
 
@@ -340,24 +357,25 @@ typedef struct OrgData {
 } OrgData;
 
 /* Adds one organisation. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddOrgData(DbContext *h, const OrgData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddOrgData(DbContext *h, const OrgData *rec);
 
 /* Count-then-copy. Filter: orgId and parentId when > 0, orgName when not
  * empty. */
-DRELM_API int32_t kovi_SQLite_SelectOrgData(DbContext *h, const OrgData *filter, int32_t count,
-                                            OrgData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectOrgData(DbContext *h, const OrgData *filter,
+                                                       int32_t count, OrgData *array);
 
 /* Returned array; the filter of kovi_SQLite_SelectOrgData. */
-DRELM_API int32_t kovi_SQLite_SelectOrgDataSave(DbContext *h, const OrgData *filter, int32_t *count,
-                                                OrgData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectOrgDataSave(DbContext *h, const OrgData *filter,
+                                                           int32_t *count, OrgData **array);
 
 /* Sets orgName, orgDes and treeitem on every row whose orgId equals orgId;
  * the record's orgId and parentId are not used. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateOrgData(DbContext *h, int32_t orgId, const OrgData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateOrgData(DbContext *h, int32_t orgId,
+                                                       const OrgData *rec);
 
 /* Deletes by the select filter; an empty filter deletes every organisation.
  * Children and referring rows stay. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelOrgData(DbContext *h, const OrgData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelOrgData(DbContext *h, const OrgData *filter);
 
 /* Devices */
 
@@ -381,28 +399,29 @@ typedef struct DevData {
 } DevData;
 
 /* Adds one device. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddDevData(DbContext *h, const DevData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddDevData(DbContext *h, const DevData *rec);
 
 /* Count-then-copy. Filter: orgId, devType and devPort when > 0; devId, devIp,
  * manufacturer, devTitle and userRight when not empty. */
-DRELM_API int32_t kovi_SQLite_SelectDevData(DbContext *h, const DevData *filter, int32_t count,
-                                            DevData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectDevData(DbContext *h, const DevData *filter,
+                                                       int32_t count, DevData *array);
 
 /* Returned array; the filter of kovi_SQLite_SelectDevData. */
-DRELM_API int32_t kovi_SQLite_SelectDevDataSave(DbContext *h, const DevData *filter, int32_t *count,
-                                                DevData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectDevDataSave(DbContext *h, const DevData *filter,
+                                                           int32_t *count, DevData **array);
 
 /* Sets every field but devId on the rows whose devId equals devKey; the
  * record's devId is not used. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateDevData(DbContext *h, const char *devKey, const DevData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateDevData(DbContext *h, const char *devKey,
+                                                       const DevData *rec);
 
 /* Empties userRight on every device whose label equals userRight. Marks
  * dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateDevDataEx(DbContext *h, const char *userRight);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateDevDataEx(DbContext *h, const char *userRight);
 
 /* Deletes by the select filter without devPort; an empty filter deletes every
  * device. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelDevData(DbContext *h, const DevData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelDevData(DbContext *h, const DevData *filter);
 
 /* Channels */
 
@@ -425,71 +444,77 @@ typedef struct ChanData {
 } ChanData;
 
 /* Adds one channel; its row key is one more than the largest. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddChanData(DbContext *h, const ChanData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddChanData(DbContext *h, const ChanData *rec);
 
 /* Count-then-copy. Filter: orgId, chanType, chanNum, cameraType and the four
  * alarm flags when > 0; devId, chanId, chanName when not empty; withPlan when
  * planSwitch != 0 and withPlan >= 0 (read by the counting call only). */
-DRELM_API int32_t kovi_SQLite_SelectChanData(DbContext *h, const ChanData *filter, int32_t count,
-                                             ChanData *array, int32_t planSwitch);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectChanData(DbContext *h, const ChanData *filter,
+                                                        int32_t count, ChanData *array,
+                                                        int32_t planSwitch);
 
 /* Returned array; the filter and planSwitch of kovi_SQLite_SelectChanData. */
-DRELM_API int32_t kovi_SQLite_SelectChanDataSave(DbContext *h, const ChanData *filter,
-                                                 int32_t *count, ChanData **array,
-                                                 int32_t planSwitch);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectChanDataSave(DbContext *h, const ChanData *filter,
+                                                            int32_t *count, ChanData **array,
+                                                            int32_t planSwitch);
 
 /* Count-then-copy of the channel with row key rowKey (the counting call
  * returns 1 or 0); -1 for a rowKey of 0, in both calls. */
-DRELM_API int32_t kovi_SQLite_SelectChanDataEx(DbContext *h, int32_t rowKey, int32_t count,
-                                               ChanData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectChanDataEx(DbContext *h, int32_t rowKey,
+                                                          int32_t count, ChanData *array);
 
 /* Sets chanType, chanNum, chanName, cameraType, typeName, treeitem and
  * withPlan on every row whose chanId equals chanKey. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateChanData(DbContext *h, const char *chanKey,
-                                             const ChanData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateChanData(DbContext *h, const char *chanKey,
+                                                        const ChanData *rec);
 
 /* Sets chanNum, chanName, cameraType, typeName, treeitem and withPlan on the
  * rows matching chanKey, chanType and devKey. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateChanDataEx(DbContext *h, int32_t chanType, const char *devKey,
-                                               const char *chanKey, const ChanData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateChanDataEx(DbContext *h, int32_t chanType,
+                                                          const char *devKey, const char *chanKey,
+                                                          const ChanData *rec);
 
 /* Deletes by filter: orgId, chanType, chanNum, cameraType and withPlan when
  * > 0; devId, chanId, chanName when not empty. An empty filter deletes every
  * channel. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelChanData(DbContext *h, const ChanData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelChanData(DbContext *h, const ChanData *filter);
 
 /* Channel plans and key lookups */
 
 /* Sets withPlan on channel chanNum of devKey and chanType, or on all its
  * channels when chanNum is 0. -1 when chanType, chanNum or withPlan is
  * negative. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateChanDataWithPlan(DbContext *h, int32_t chanType,
-                                                     const char *devKey, int32_t chanNum,
-                                                     int32_t withPlan);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateChanDataWithPlan(DbContext *h, int32_t chanType,
+                                                                const char *devKey, int32_t chanNum,
+                                                                int32_t withPlan);
 
 /* Sets one alarm flag (alarmKind 0 motionDetect, 1 videoLost, 2 videoShelter,
  * 3 outAlarm; other kinds do nothing, giving 0) to value on channel chanNum
  * of devKey and chanType, or on all their channels when chanNum is -1. -1 for
  * a null devKey, chanNum < -1 or chanType < 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateChanAlarmRecordPlan(DbContext *h, int32_t chanType,
-                                                        const char *devKey, int32_t chanNum,
-                                                        int32_t alarmKind, int32_t value);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateChanAlarmRecordPlan(DbContext *h, int32_t chanType,
+                                                                   const char *devKey,
+                                                                   int32_t chanNum,
+                                                                   int32_t alarmKind,
+                                                                   int32_t value);
 
 /* Count-then-copy of the row keys of the channels of devKey and chanType (and
  * chanId equal to chanKey unless it is null). The copying call writes only
  * the found entries: keys is not zero-filled. */
-DRELM_API int32_t kovi_SQLite_GetKeyIdFromChanData(DbContext *h, int32_t chanType,
-                                                   const char *devKey, const char *chanKey,
-                                                   int32_t count, int32_t *keys);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_GetKeyIdFromChanData(DbContext *h, int32_t chanType,
+                                                              const char *devKey,
+                                                              const char *chanKey, int32_t count,
+                                                              int32_t *keys);
 
 /* Count-then-copy of the row keys of all channels of devKey; keys is not
  * zero-filled. */
-DRELM_API int32_t kovi_SQLite_GetKeyIdFromChanDataEx(DbContext *h, const char *devKey,
-                                                     int32_t count, int32_t *keys);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_GetKeyIdFromChanDataEx(DbContext *h, const char *devKey,
+                                                                int32_t count, int32_t *keys);
 
 /* Count-then-copy of the largest channel row key: the counting call returns
  * 1, the copying call stores the key (0 on an empty table). */
-DRELM_API int32_t kovi_SQLite_GetMaxKeyIdFromChanData(DbContext *h, int32_t count, int32_t *keys);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_GetMaxKeyIdFromChanData(DbContext *h, int32_t count,
+                                                                 int32_t *keys);
 
 /* Users */
 
@@ -513,24 +538,25 @@ typedef struct UserData {
 } UserData;
 
 /* Adds one user. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddUserData(DbContext *h, const UserData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddUserData(DbContext *h, const UserData *rec);
 
 /* Count-then-copy. Filter: orgId, userId, userType and userState when > 0;
  * userName and loginName when not empty. */
-DRELM_API int32_t kovi_SQLite_SelectUserData(DbContext *h, const UserData *filter, int32_t count,
-                                             UserData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectUserData(DbContext *h, const UserData *filter,
+                                                        int32_t count, UserData *array);
 
 /* Returned array; the filter of kovi_SQLite_SelectUserData. */
-DRELM_API int32_t kovi_SQLite_SelectUserDataSave(DbContext *h, const UserData *filter,
-                                                 int32_t *count, UserData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectUserDataSave(DbContext *h, const UserData *filter,
+                                                            int32_t *count, UserData **array);
 
 /* Sets every field but userId and orgId on the rows whose userId equals the
  * record's; the second argument is never read. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateUserData(DbContext *h, const void *unused, const UserData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateUserData(DbContext *h, const void *unused,
+                                                        const UserData *rec);
 
 /* Deletes by filter: orgId, userId, userType and userState when > 0, userName
  * when not empty. An empty filter deletes nothing and gives 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelUserData(DbContext *h, const UserData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelUserData(DbContext *h, const UserData *filter);
 
 /* Remembered login and local configuration */
 
@@ -589,26 +615,27 @@ typedef struct LocalConfigData {
 /* Replaces the stored login with rec. -1 when clearing the old row fails
  * (nothing changes) or when the insert fails (the table is left empty). Marks
  * dirty. */
-DRELM_API int32_t kovi_SQLite_AddLoginData(DbContext *h, const LoginData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddLoginData(DbContext *h, const LoginData *rec);
 
 /* Zero-fills *out, then reads the stored login into it: 1 when a row was
  * read, 0 when none. Replaces the cached rows. */
-DRELM_API int32_t kovi_SQLite_SelectLoginData(DbContext *h, LoginData *out);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectLoginData(DbContext *h, LoginData *out);
 
 /* Clears the stored login. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelLoginData(DbContext *h);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelLoginData(DbContext *h);
 
 /* Replaces the stored configuration with rec. -1 when clearing the old row fails
  * (nothing changes) or when the insert fails (the table is left empty). Marks
  * dirty. */
-DRELM_API int32_t kovi_SQLite_AddLocalConfigData(DbContext *h, const LocalConfigData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddLocalConfigData(DbContext *h,
+                                                            const LocalConfigData *rec);
 
 /* Zero-fills *out, then reads the stored configuration into it: 1 when a row
  * was read, 0 when none. Replaces the cached rows. */
-DRELM_API int32_t kovi_SQLite_SelectLocalConfigData(DbContext *h, LocalConfigData *out);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectLocalConfigData(DbContext *h, LocalConfigData *out);
 
 /* Clears the stored configuration. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelLocalConfigData(DbContext *h);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelLocalConfigData(DbContext *h);
 
 /* Operation log */
 
@@ -634,23 +661,23 @@ typedef struct LogData {
 } LogData;
 
 /* Adds one entry. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddLogData(DbContext *h, const LogData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddLogData(DbContext *h, const LogData *rec);
 
 /* Count-then-copy, last added first (the rows in reverse, not sorted by
  * logTime): a count below the number found gives the newest. Filter: logTime strictly between
  * fromTime and toTime when both are set; devId; devType, logType, queryType and language when > 0;
  * operationType and userName when not empty. */
-DRELM_API int32_t kovi_SQLite_SelectLogData(DbContext *h, const LogData *filter, int32_t count,
-                                            LogData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectLogData(DbContext *h, const LogData *filter,
+                                                       int32_t count, LogData *array);
 
 /* Deletes by filter: logTime, operationType and userName when not empty;
  * devId; devType, logType and queryType when > 0. An empty filter deletes
  * nothing and gives 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelLogData(DbContext *h, const LogData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelLogData(DbContext *h, const LogData *filter);
 
 /* Deletes the entries whose logTime lies strictly between range->fromTime and
  * range->toTime; nothing (and 0) when either is empty. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelLogRangeData(DbContext *h, const LogData *range);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelLogRangeData(DbContext *h, const LogData *range);
 
 /* Map nodes */
 
@@ -674,23 +701,24 @@ typedef struct NodeData {
 } NodeData;
 
 /* Adds one node. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddNodeData(DbContext *h, const NodeData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddNodeData(DbContext *h, const NodeData *rec);
 
 /* Count-then-copy. Filter: every integer but X, Y and prePos when != 0;
  * nodeName, imageName and devName when not empty. */
-DRELM_API int32_t kovi_SQLite_SelectNodeData(DbContext *h, const NodeData *filter, int32_t count,
-                                             NodeData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectNodeData(DbContext *h, const NodeData *filter,
+                                                        int32_t count, NodeData *array);
 
 /* Keys are decimal text. With nodeKey null, devKey set and nodeType 0: sets
  * devName on every node of devKey. Otherwise sets all fields but the 3 keys
  * on the nodes matching all 3 (a null key matches none). Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateNodeData(DbContext *h, const char *nodeKey, const char *devKey,
-                                             int32_t nodeType, const NodeData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateNodeData(DbContext *h, const char *nodeKey,
+                                                        const char *devKey, int32_t nodeType,
+                                                        const NodeData *rec);
 
 /* Deletes by filter: nodeId, devId, nodeType, chanNum and addMap when != 0,
  * nodeName when not empty. An empty filter deletes nothing and gives 0.
  * Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelNodeData(DbContext *h, const NodeData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelNodeData(DbContext *h, const NodeData *filter);
 
 /* Alarms */
 
@@ -743,62 +771,64 @@ typedef struct AlarmInfoData {
 } AlarmInfoData;
 
 /* Adds one alarm. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddAlarmInfoData(DbContext *h, const AlarmInfoData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddAlarmInfoData(DbContext *h, const AlarmInfoData *rec);
 
 /* Empty key, rec's devId, devChanNo, dealType set: sets dealType where devId,
  * devChanNo, alarmType match. Key, devChanNo 0, devId empty: sets remark and
  * dealType. Else sets all but gId, overlayGId, overlayTimes, alarmLevel on the
  * rows whose gId equals key (an empty key: the rows with an empty gId).
  * -1 for a null key. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateAlarmInfoData(DbContext *h, const char *key,
-                                                  const AlarmInfoData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateAlarmInfoData(DbContext *h, const char *key,
+                                                             const AlarmInfoData *rec);
 
 /* Stores in *count the number of alarms matching the alarm filter (0 when the
  * query fails) and returns 0. Replaces the cached rows. */
-DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *filter,
-                                            int32_t *count);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *filter,
+                                                       int32_t *count);
 
 /* Deletes by filter: gId, overlayGId, devId and devIp when not empty;
  * devChanNo, alarmType, dealType, overlayTimes and alarmLevel when != 0. An
  * empty filter deletes nothing and gives 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelAlarmInfoData(DbContext *h, const AlarmInfoData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAlarmInfoData(DbContext *h,
+                                                          const AlarmInfoData *filter);
 
 /* Deletes every alarm; -1 when confirm is 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelAllAlarmInfoData(DbContext *h, int32_t confirm);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAllAlarmInfoData(DbContext *h, int32_t confirm);
 
 /* Count-then-copy under the alarm filter. */
-DRELM_API int32_t kovi_SQLite_SelectAlarmInfoData(DbContext *h, const AlarmInfoData *filter,
-                                                  int32_t count, AlarmInfoData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectAlarmInfoData(DbContext *h,
+                                                             const AlarmInfoData *filter,
+                                                             int32_t count, AlarmInfoData *array);
 
 /* Returned array under the alarm filter, without its dealType condition when
  * anyDealType != 0; firstTenOnly != 0 keeps the 10 lowest ids, ascending. */
-DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataSave(DbContext *h, const AlarmInfoData *filter,
-                                                      int32_t *count, AlarmInfoData **array,
-                                                      int32_t anyDealType, int32_t firstTenOnly);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectAlarmInfoDataSave(
+    DbContext *h, const AlarmInfoData *filter, int32_t *count, AlarmInfoData **array,
+    int32_t anyDealType, int32_t firstTenOnly);
 
 /* Count-then-copy of the alarms with id from firstId to firstId + 49; -1 when
  * firstId <= 0, in both calls. */
-DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataEx(DbContext *h, int32_t firstId, int32_t count,
-                                                    AlarmInfoData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectAlarmInfoDataEx(DbContext *h, int32_t firstId,
+                                                               int32_t count, AlarmInfoData *array);
 
 /* Returned array of the alarms with id from firstId to firstId + 49; -1 when
  * firstId < 0. */
-DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataExSave(DbContext *h, int32_t firstId,
-                                                        int32_t *count, AlarmInfoData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectAlarmInfoDataExSave(DbContext *h, int32_t firstId,
+                                                                   int32_t *count,
+                                                                   AlarmInfoData **array);
 
 /* Returned array: page (from 1, 50 rows a page) of the alarms whose dealType
  * equals dealType; -1 when page <= 0. */
-DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataShowSave(DbContext *h, int32_t page,
-                                                          int32_t dealType, int32_t *count,
-                                                          AlarmInfoData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectAlarmInfoDataShowSave(DbContext *h, int32_t page,
+                                                                     int32_t dealType,
+                                                                     int32_t *count,
+                                                                     AlarmInfoData **array);
 
 /* Returned array: page (from 1, 50 rows a page) of the alarms whose dealType,
  * devId, alarmType and devChanNo all equal the filter's, empty and 0 values
  * included; -1 when page <= 0. */
-DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataChanShowSave(DbContext *h, int32_t page,
-                                                              const AlarmInfoData *filter,
-                                                              int32_t *count,
-                                                              AlarmInfoData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectAlarmInfoDataChanShowSave(
+    DbContext *h, int32_t page, const AlarmInfoData *filter, int32_t *count, AlarmInfoData **array);
 
 /* Related channels */
 
@@ -814,28 +844,32 @@ typedef struct RelateChanData {
 } RelateChanData;
 
 /* Adds one related channel. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddRelateChanData(DbContext *h, const RelateChanData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddRelateChanData(DbContext *h, const RelateChanData *rec);
 
 /* Count-then-copy. Filter: gId, chanTitle, devId and cameraType when not
  * empty; chanNum, chanId and type when != 0. */
-DRELM_API int32_t kovi_SQLite_SelectRelateChanData(DbContext *h, const RelateChanData *filter,
-                                                   int32_t count, RelateChanData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectRelateChanData(DbContext *h,
+                                                              const RelateChanData *filter,
+                                                              int32_t count, RelateChanData *array);
 
 /* Returned array; the filter of kovi_SQLite_SelectRelateChanData. */
-DRELM_API int32_t kovi_SQLite_SelectRelateChanDataSave(DbContext *h, const RelateChanData *filter,
-                                                       int32_t *count, RelateChanData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectRelateChanDataSave(DbContext *h,
+                                                                  const RelateChanData *filter,
+                                                                  int32_t *count,
+                                                                  RelateChanData **array);
 
 /* Sets every field but gId on the rows whose gId equals key; -1 for a null or
  * empty key. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateRelateChanData(DbContext *h, const char *key,
-                                                   const RelateChanData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateRelateChanData(DbContext *h, const char *key,
+                                                              const RelateChanData *rec);
 
 /* Deletes by the select filter; an empty filter deletes nothing and gives 0.
  * Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelRelateChanData(DbContext *h, const RelateChanData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelRelateChanData(DbContext *h,
+                                                           const RelateChanData *filter);
 
 /* Deletes every related channel; -1 when confirm is 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelAllRelateChanData(DbContext *h, int32_t confirm);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAllRelateChanData(DbContext *h, int32_t confirm);
 
 /* Face records */
 
@@ -864,49 +898,58 @@ typedef struct TargetFaceData {
 } TargetFaceData;
 
 /* Adds one dubious face. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddDubiousFaceData(DbContext *h, const DubiousFaceData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddDubiousFaceData(DbContext *h,
+                                                            const DubiousFaceData *rec);
 
 /* Count-then-copy. Filter: gId, dubiousId, rtCount, capRect and imagePath when
  * not empty; count when != 0. */
-DRELM_API int32_t kovi_SQLite_SelectDubiousFaceData(DbContext *h, const DubiousFaceData *filter,
-                                                    int32_t count, DubiousFaceData *array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectDubiousFaceData(DbContext *h,
+                                                               const DubiousFaceData *filter,
+                                                               int32_t count,
+                                                               DubiousFaceData *array);
 
 /* Returned array; the filter of kovi_SQLite_SelectDubiousFaceData. */
-DRELM_API int32_t kovi_SQLite_SelectDubiousFaceDataSave(DbContext *h, const DubiousFaceData *filter,
-                                                        int32_t *count, DubiousFaceData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectDubiousFaceDataSave(DbContext *h,
+                                                                   const DubiousFaceData *filter,
+                                                                   int32_t *count,
+                                                                   DubiousFaceData **array);
 
 /* Sets every field but gId on the rows whose gId equals key; -1 for a null or
  * empty key. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateDubiousFaceData(DbContext *h, const char *key,
-                                                    const DubiousFaceData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateDubiousFaceData(DbContext *h, const char *key,
+                                                               const DubiousFaceData *rec);
 
 /* Deletes by the select filter; an empty filter deletes nothing and gives 0.
  * Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelDubiousFaceData(DbContext *h, const DubiousFaceData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelDubiousFaceData(DbContext *h,
+                                                            const DubiousFaceData *filter);
 
 /* Deletes every dubious face; -1 when confirm is 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelAllDubiousFaceData(DbContext *h, int32_t confirm);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAllDubiousFaceData(DbContext *h, int32_t confirm);
 
 /* Adds one target face. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_AddTargetFaceData(DbContext *h, const TargetFaceData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddTargetFaceData(DbContext *h, const TargetFaceData *rec);
 
 /* Returned array. Filter: personId and sex when != 0, score when != 0 (at six
  * decimals); gId, name, phone, tel, cardId, address and imagePath when not
  * empty. */
-DRELM_API int32_t kovi_SQLite_SelectTargetFaceDataSave(DbContext *h, const TargetFaceData *filter,
-                                                       int32_t *count, TargetFaceData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectTargetFaceDataSave(DbContext *h,
+                                                                  const TargetFaceData *filter,
+                                                                  int32_t *count,
+                                                                  TargetFaceData **array);
 
 /* Sets every field, gId included, on the rows whose gId equals key (so it can
  * move them to another alarm); -1 for a null or empty key. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateTargetFaceData(DbContext *h, const char *key,
-                                                   const TargetFaceData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateTargetFaceData(DbContext *h, const char *key,
+                                                              const TargetFaceData *rec);
 
 /* Deletes by the select filter without sex; an empty filter deletes nothing
  * and gives 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelTargetFaceData(DbContext *h, const TargetFaceData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelTargetFaceData(DbContext *h,
+                                                           const TargetFaceData *filter);
 
 /* Deletes every target face; -1 when confirm is 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelAllTargetFaceData(DbContext *h, int32_t confirm);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAllTargetFaceData(DbContext *h, int32_t confirm);
 
 /* Recording index */
 
@@ -925,25 +968,29 @@ typedef struct RecordData {
 
 /* Adds one recording, normally with an empty endTime and fileLength 0. Marks
  * dirty. */
-DRELM_API int32_t kovi_SQLite_AddRecordData(DbContext *h, const RecordData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_AddRecordData(DbContext *h, const RecordData *rec);
 
 /* Completes the recordings matching devKey, chanNo and startTime by setting
  * endTime and fileLength from rec; -1 when devKey or startTime is null or
  * empty or chanNo < 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_UpdateRecordData(DbContext *h, const char *devKey, int32_t chanNo,
-                                               const char *startTime, const RecordData *rec);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateRecordData(DbContext *h, const char *devKey,
+                                                          int32_t chanNo, const char *startTime,
+                                                          const RecordData *rec);
 
 /* Returned array of at most 100 completed recordings (fileLength > 0; the
  * first 100 in row order, the earliest added), with the whole stored path. Filter: devId when not
  * empty; chanNo and recordType when != -1; startTime within [startTime, endTime] for each bound
  * set. */
-DRELM_API int32_t kovi_SQLite_SelectRecordDataSave(DbContext *h, const RecordData *filter,
-                                                   int32_t *count, RecordData **array);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectRecordDataSave(DbContext *h,
+                                                              const RecordData *filter,
+                                                              int32_t *count, RecordData **array);
 
 /* Deletes by filter: devId, startTime and endTime (each compared for
  * equality) when not empty, chanNo when != 0. An empty filter deletes nothing
  * and gives 0. Marks dirty. */
-DRELM_API int32_t kovi_SQLite_DelRecordData(DbContext *h, const RecordData *filter);
+DRELM_API int32_t DRELM_CALL kovi_SQLite_DelRecordData(DbContext *h, const RecordData *filter);
+
+#pragma pack(pop)
 
 #ifdef __cplusplus
 }

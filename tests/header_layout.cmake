@@ -1,7 +1,10 @@
 # The header as Windows compilers see it: every record's size and field offsets, as
 # a program built here measures them, are asserted in a file that clang compiles in
-# MSVC mode (64 and 32 bits, as C and as C++). A difference means a client built with
-# MSVC would read the records at other places than the library writes them.
+# MSVC mode (64 and 32 bits, as C and as C++), with the default settings and with the
+# options a client may build with: /Zp1, /Zp2 and /Zp4 (another packing) and /Gz
+# (stdcall by default). A difference means a client built so would read the records at
+# other places than the library writes them; in C++ every function and the callback
+# type must also be __cdecl whatever the default, as the DLL calls and is called.
 cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -43,6 +46,19 @@ if(count LESS 13)
 endif()
 file(WRITE "${WORK}/printer.c" "${printer}")
 
+# The functions, by name.
+string(REGEX MATCHALL "kovi_SQLite_[A-Za-z]+\\(" functions "${text}")
+list(TRANSFORM functions REPLACE "\\($" "")
+list(REMOVE_DUPLICATES functions)
+list(LENGTH functions functionCount)
+if(functionCount LESS 100)
+    message(FATAL_ERROR "found ${functionCount} functions in the header, expected 100")
+endif()
+list(TRANSFORM functions PREPEND "CALL(")
+list(TRANSFORM functions APPEND ")")
+list(JOIN functions "\n" calls)
+file(WRITE "${WORK}/calls.h" "${calls}\n")
+
 execute_process(COMMAND ${HOST_CC} -std=c99 -I${include} printer.c -o printer
                 WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -62,7 +78,20 @@ file(WRITE "${WORK}/check.c" [=[
 #define CHECK(condition) _Static_assert(condition, #condition);
 #endif
 #include "layout.h"
+#ifdef __cplusplus
+/* Only a __cdecl function pointer matches the first form. */
+template <typename R, typename... A>
+constexpr bool isCdecl(R(__cdecl *)(A...)) { return true; }
+template <typename T>
+constexpr bool isCdecl(T) { return false; }
+#define CALL(f) static_assert(isCdecl(&f), #f " is not __cdecl");
+#include "calls.h"
+static_assert(isCdecl(static_cast<MsgCallback>(nullptr)), "MsgCallback is not __cdecl");
+#endif
 ]=])
+# Each setting: its name and clang's option for it (clang-cl's /Zp and /Gz).
+set(settings "default|" "/Zp1|-fpack-struct=1" "/Zp2|-fpack-struct=2" "/Zp4|-fpack-struct=4"
+             "/Gz|-mrtd")
 foreach(target x86_64-pc-windows-msvc i686-pc-windows-msvc)
     foreach(language c c++)
         if(language STREQUAL "c")
@@ -70,13 +99,25 @@ foreach(target x86_64-pc-windows-msvc i686-pc-windows-msvc)
         else()
             set(standard -std=c++17)
         endif()
-        execute_process(
-            COMMAND ${CLANG} --target=${target} -fms-compatibility -ffreestanding -fsyntax-only
-                    -Wall -Werror -x ${language} ${standard} -I${include} -I${WORK} check.c
-            WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc ERROR_VARIABLE errors)
-        if(NOT rc EQUAL 0)
-            message(FATAL_ERROR "${target} (${language}) lays the records out otherwise:\n${errors}")
-        endif()
+        foreach(setting IN LISTS settings)
+            string(REPLACE "|" ";" setting "${setting}")
+            list(GET setting 0 settingName)
+            list(GET setting 1 option)
+            # Stdcall is a convention of 32-bit x86 only.
+            if(settingName STREQUAL "/Gz" AND target MATCHES "^x86_64")
+                continue()
+            endif()
+            execute_process(
+                COMMAND ${CLANG} --target=${target} -fms-compatibility -ffreestanding -fsyntax-only
+                        -Wall -Werror ${option} -x ${language} ${standard} -I${include} -I${WORK}
+                        check.c
+                WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc ERROR_VARIABLE errors)
+            if(NOT rc EQUAL 0)
+                message(FATAL_ERROR "${target} (${language}, ${settingName}) lays the records out "
+                                    "or calls otherwise:\n${errors}")
+            endif()
+        endforeach()
     endforeach()
 endforeach()
-message(STATUS "${count} records, ${fields} fields: the same layout in MSVC mode")
+message(STATUS "${count} records, ${fields} fields, ${functionCount} functions: the same layout "
+               "and calls in MSVC mode, also under /Zp1, /Zp2, /Zp4 and /Gz")

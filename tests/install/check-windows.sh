@@ -3,7 +3,8 @@
 # in bin/, both import libraries and the .def in lib/, the header and the CMake
 # package. A C consumer is cross-built through find_package, a second one is linked
 # against the MSVC import library, and where clang and lld-link are at hand a third is
-# compiled and linked as MSVC does it; all run under the emulator.
+# compiled and linked as MSVC does it, by hand and through the CMake package; all run
+# under the emulator.
 set -e
 build="$1"
 source="$2"
@@ -33,19 +34,47 @@ cp "$prefix/bin/DrelmSQLite.dll" "$work/lib/"
 "$emulator" "$work/lib/lib-consumer.exe" b.db
 
 # MSVC's way: the MSVC ABI, MSVC's linker and DrelmSQLite.lib. Without an MSVC C
-# runtime here, the client is a DLL that needs none, loaded by a mingw program.
+# runtime here, the client is a DLL that needs none, loaded by a mingw program. It is
+# built with the default settings, with /Zp1, and on x86 with /Gz, and linked with
+# /SAFESEH on x86, as a client that keeps SafeSEH on links it.
 if command -v clang >/dev/null 2>&1 && command -v lld-link >/dev/null 2>&1; then
     case "$compiler" in
-    *x86_64*) target=x86_64-pc-windows-msvc machine=x64 ;;
-    *) target=i686-pc-windows-msvc machine="x86 /safeseh:no" ;; # dlltool marks no SafeSEH
+    *x86_64*) target=x86_64-pc-windows-msvc machine=x64 settings="default zp1" ;;
+    *) target=i686-pc-windows-msvc machine="x86 /safeseh" settings="default zp1 gz" ;;
     esac
-    mkdir "$work/msvc"
-    cd "$work/msvc"
-    clang --target=$target -fms-compatibility -ffreestanding -fno-stack-protector -O1 -Wall \
-        -Werror -I"$prefix/include" -c "$source/tests/install/msvc_client.c" -o msvc_client.obj
-    lld-link /nologo /dll /noentry /nodefaultlib /machine:$machine msvc_client.obj \
-        "$prefix/lib/DrelmSQLite.lib" /out:msvc_client.dll >/dev/null
-    "$compiler" -std=c99 -Wall -Werror "$source/tests/install/load_client.c" -o load_client.exe
-    cp "$prefix/bin/DrelmSQLite.dll" .
-    "$emulator" ./load_client.exe c.db
+    "$compiler" -std=c99 -Wall -Werror "$source/tests/install/load_client.c" -o "$work/load_client.exe"
+    for setting in $settings; do
+        case "$setting" in
+        default) option="" ;;
+        zp1) option=-fpack-struct=1 ;; # clang-cl's /Zp1
+        gz) option=-mrtd ;;            # clang-cl's /Gz
+        esac
+        mkdir "$work/msvc-$setting"
+        cd "$work/msvc-$setting"
+        clang --target=$target -fms-compatibility -ffreestanding -fno-stack-protector -O1 -Wall \
+            -Werror $option -I"$prefix/include" -c "$source/tests/install/msvc_client.c" \
+            -o msvc_client.obj
+        lld-link /nologo /dll /noentry /nodefaultlib /machine:$machine msvc_client.obj \
+            "$prefix/lib/DrelmSQLite.lib" /out:msvc_client.dll >/dev/null
+        cp "$prefix/bin/DrelmSQLite.dll" "$work/load_client.exe" .
+        echo "MSVC-built client ($setting):"
+        "$emulator" ./load_client.exe c.db
+    done
+    # The same client as a program of its own built through the CMake package, which must
+    # give an MSVC-style consumer DrelmSQLite.lib. Its kernel32 import library is made by
+    # LLVM's dlltool: mingw's fails /SAFESEH on x86.
+    case "$target" in
+    x86_64*) exitProcess=ExitProcess dlltool=i386:x86-64 ;;
+    *) exitProcess=ExitProcess@4 dlltool=i386 ;;
+    esac
+    printf 'LIBRARY kernel32.dll\nEXPORTS\n    %s\n' "$exitProcess" >"$work/kernel32.def"
+    llvm-dlltool -m $dlltool -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
+    cmake -S "$source/tests/install/msvc" -B "$work/msvc-cmake" \
+        -DCMAKE_TOOLCHAIN_FILE="$source/tests/install/msvc/toolchain.cmake" \
+        -DDRELM_MSVC_TARGET=$target -DCMAKE_PREFIX_PATH="$prefix" -DKERNEL32="$work/kernel32.lib" \
+        >/dev/null
+    cmake --build "$work/msvc-cmake" >/dev/null
+    cp "$prefix/bin/DrelmSQLite.dll" "$work/msvc-cmake/"
+    "$emulator" "$work/msvc-cmake/msvc_client.exe"
+    echo "MSVC-built client through the CMake package: ok"
 fi
