@@ -1,7 +1,8 @@
 // The few operating-system services the library needs: a re-entrant lock, an
 // auto-reset event, the running executable's directory, the process's current
-// directory and joining a relative path to a directory. Everything else in the library
-// is portable C++ and SQLite. frame/platform_linux.cpp and frame/platform_windows.cpp
+// directory, joining a relative path to a directory, and the environment and file
+// opening of the trace in UTF-8. Everything else in the library is portable C++ and
+// SQLite. frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
 //
 // No object here owns a kernel handle: contexts are never freed, so a handle per
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #ifndef _WIN32
@@ -74,6 +76,10 @@ void sleepFor(std::chrono::microseconds duration);
 // when it cannot be read. The path has no length limit.
 std::string executableDirectory();
 
+// The current directory of the process as UTF-8; empty when it cannot be read. The
+// path has no length limit.
+std::string currentDirectory();
+
 // Makes a directory (UTF-8) the current directory of the whole process; false on
 // failure.
 bool setCurrentDirectory(const std::string &directory);
@@ -88,5 +94,12 @@ bool isAbsolutePath(const char *path);
 // the result is a full path and, when it is too long for the classic path functions,
 // carries the \\?\ prefix that lifts their limit.
 std::string joinPath(const std::string &directory, const char *relative);
+
+// The value of an environment variable as UTF-8 (on Windows read from the
+// environment's UTF-16 form, so that any name survives); empty when it is not set.
+std::string environmentVariable(const char *name);
+
+// Opens a file (a UTF-8 path) for appending, creating it when missing; null on failure.
+std::FILE *openToAppend(const std::string &path);
 
 }  // namespace drelm

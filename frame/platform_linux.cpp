@@ -1,6 +1,8 @@
 // Linux implementation of the platform services.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,16 @@ std::string executableDirectory() {
     }
 }
 
+std::string currentDirectory() {
+    // getcwd says when the buffer was too small; grow it until the path fits.
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+        if (errno != ERANGE) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 bool setCurrentDirectory(const std::string &directory) {
     return !directory.empty() && chdir(directory.c_str()) == 0;
 }
@@ -76,6 +88,15 @@ std::string joinPath(const std::string &directory, const char *relative) {
     if (directory.empty()) return relative;
     if (directory.back() == '/') return directory + relative;
     return directory + "/" + relative;
+}
+
+std::string environmentVariable(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::FILE *openToAppend(const std::string &path) {
+    return std::fopen(path.c_str(), "a");
 }
 
 }  // namespace drelm
