@@ -366,7 +366,7 @@ Sql &Sql::offset(int64_t rows) {
 }
 
 Sql &Sql::page(int64_t number, int64_t rows) {
-    return orderById().limit(rows).offset((number - 1) * rows);
+    return limit(rows).offset((number - 1) * rows);
 }
 
 }  // namespace drelm

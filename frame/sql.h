@@ -130,8 +130,8 @@ class Sql {
     Sql &orderById();
     Sql &limit(int64_t rows);
     Sql &offset(int64_t rows);  // after a limit
-    // Page `number` (from 1) of `rows` rows in row-key order; computed in 64 bits, so
-    // that a huge number gives an empty page rather than an overflowed offset.
+    // Page `number` (from 1) of `rows` rows; computed in 64 bits, so that a huge
+    // number gives an empty page rather than an overflowed offset.
     Sql &page(int64_t number, int64_t rows);
 
     // Pieces, for the statements on caller-named tables.

@@ -116,7 +116,7 @@ TEST_F(Plans, ListingsWithoutAnIndexedKeySortNothing) {
 TEST_F(Plans, PagesByHandlingStateStillWalkTheTableInKeyOrder) {
     const Sql listing =
         Sql::selectWithId(kAlarms).whereKey(alarm::kStatePage, {0}).whereId(Op::Ne, 0);
-    const std::string byOffset = plan(Sql(listing).page(3, 50));
+    const std::string byOffset = plan(Sql(listing).orderById().page(3, 50));
     EXPECT_EQ(byOffset.find("INDEX"), std::string::npos) << byOffset;
     EXPECT_EQ(byOffset.find("TEMP B-TREE"), std::string::npos) << byOffset;
     // A page that starts from where the last one ended seeks the row key and sorts
