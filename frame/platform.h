@@ -1,8 +1,8 @@
 // The few operating-system services the library needs: a re-entrant lock, an
 // auto-reset event, the running executable's directory, the process's current
-// directory, joining a relative path to a directory, and the environment and file
-// opening of the trace in UTF-8. Everything else in the library is portable C++ and
-// SQLite. frame/platform_linux.cpp and frame/platform_windows.cpp
+// directory, joining a relative path to a directory, and reading the environment and
+// opening a file by UTF-8 names (for the trace). Everything else in the library is
+// portable C++ and SQLite. frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
 //
 // No object here owns a kernel handle: contexts are never freed, so a handle per

@@ -1,9 +1,9 @@
 // The opt-in failure trace. When the environment variable DRELM_SQLITE_TRACE names a
-// file as a handle connects ("-" for standard error; a relative name is the caller's,
-// in the directory the caller was in, not the one connect moves the process to), the
-// handle appends one line to it
-// for every statement SQLite refuses, commit that fails, wait for another connection's
-// lock that runs out and rolled-back transaction whose writes are applied again. A line
+// file as a handle connects ("-" for standard error; a relative name is taken in the
+// directory the process was in when its first connect began, not in the one connect
+// moves it to), the handle appends one line to it for every statement SQLite refuses,
+// commit that fails, wait for another connection's lock that runs out and
+// rolled-back transaction whose writes are applied again. A line
 // carries the time, the handle, the export that was running, SQLite's result code and
 // message, and the statement's text, in which every value is a parameter (`?`): no
 // bound value, and so no password, ever reaches the trace. Texts are quoted with every
