@@ -21,6 +21,15 @@ void remember(DbContext *context) {
     registry = context;
 }
 
+// The process's current directory as it was when its first connect began, read once
+// before that connect changes it (every connect reads it before its own change, and
+// no other code changes the directory): the caller's directory, in which a relative
+// trace name is taken. Empty when it could not be read.
+const std::string &callerDirectory() {
+    static const std::string directory = drelm::currentDirectory();
+    return directory;
+}
+
 }  // namespace
 
 using namespace drelm;
@@ -39,6 +48,7 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         // current directory was. The file is opened by the joined path, since the
         // directory change can fail (a path too long for it); the change, where it
         // works, stays in force for the whole process.
+        const std::string &caller = callerDirectory();
         const std::string directory = executableDirectory();
         setCurrentDirectory(directory);
         // Names that SQLite reads itself (a temporary or in-memory database, a URI)
@@ -47,7 +57,7 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
                              std::strncmp(path, "file:", 5) == 0 || isAbsolutePath(path);
         const std::string file = asGiven ? path : joinPath(directory, path);
         if (context->connection->open(file.c_str())) {
-            context->connection->setTrace(Trace::fromEnvironment(), context);
+            context->connection->setTrace(Trace::fromEnvironment(caller), context);
             context->connection->setOperation(__func__);
             context->connection->begin();
             connected = true;

@@ -68,8 +68,10 @@ int readPage(DbConnection &connection, const Table &table, const Sql &listing, i
         records.clear();
         bounds = PageMemo::Bounds();
     }
+    // Both forms ask for row-key order: without it SQLite may walk an index another
+    // program made on the file, and OFFSET would then skip rows in that index's order.
     Sql sql = listing;
-    sql.page(number, rows);
+    sql.orderById().page(number, rows);
     const int rc = readRecords(connection, table, sql, records, &bounds);
     if (rc == 1) memo.remember(listing, number, rows, bounds, connection.dataState());
     return rc;

@@ -170,8 +170,17 @@ int32_t addRecord(DbContext *h, const char *exportName, const Table &table, cons
                      [&](DbConnection &c) { return c.run(Sql::insert(table, record)); });
 }
 
-// Count-then-copy under the table's select filter, with its optional conditions or
-// without.
+// The rows of a table under its select filter, with its optional conditions or without,
+// in row-key order. The order is asked for, not left to the plan: an index that another
+// program made on the file could otherwise give the rows in its own order. The
+// library's own indexes carry the row key after their column, so a walk by one of
+// them sorts nothing.
+inline Sql filteredListing(const Table &table, const void *filter,
+                           Optional optional = Optional::Included) {
+    return Sql::select(table).where(Filter::Select, filter, optional).orderById();
+}
+
+// Count-then-copy of the filtered listing.
 template <class Record>
 int32_t selectCounted(DbContext *h, const char *exportName, const Table &table,
                       const Record *filter, int32_t count, Record *array,
@@ -179,18 +188,18 @@ int32_t selectCounted(DbContext *h, const char *exportName, const Table &table,
     assert(sizeof(Record) == table.recordSize());
     if (!filter) return -1;
     return countThenCopy(h, exportName, table, count, array, [&](DbConnection &c) {
-        return queryRows(c, Sql::select(table).where(Filter::Select, filter, optional));
+        return queryRows(c, filteredListing(table, filter, optional));
     });
 }
 
-// A returned array under the table's select filter.
+// A returned array of the filtered listing.
 template <class Record>
 int32_t selectReturned(DbContext *h, const char *exportName, const Table &table,
                        const Record *filter, int32_t *count, Record **array,
                        Optional optional = Optional::Included) {
     if (!filter) return -1;
     return returnArray(h, exportName, table, count, array,
-                       [&] { return Sql::select(table).where(Filter::Select, filter, optional); });
+                       [&] { return filteredListing(table, filter, optional); });
 }
 
 // Deletes under one of the table's filters (its delete filter unless another is

@@ -1,7 +1,9 @@
 // The few operating-system services the library needs: a re-entrant lock, an
 // auto-reset event, the running executable's directory, the process's current
-// directory, joining a relative path to a directory and the identity of a file. Everything else in
-// the library is portable C++ and SQLite. frame/platform_linux.cpp and frame/platform_windows.cpp
+// directory, joining a relative path to a directory, the identity of a file, and
+// reading the environment and opening a file by UTF-8 names (for the trace).
+// Everything else in the library is portable C++ and SQLite.
+// frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
 //
 // No object here owns a kernel handle: contexts are never freed, so a handle per
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #ifndef _WIN32
@@ -75,6 +78,10 @@ void sleepFor(std::chrono::microseconds duration);
 // when it cannot be read. The path has no length limit.
 std::string executableDirectory();
 
+// The current directory of the process as UTF-8; empty when it cannot be read. The
+// path has no length limit.
+std::string currentDirectory();
+
 // Makes a directory (UTF-8) the current directory of the whole process; false on
 // failure.
 bool setCurrentDirectory(const std::string &directory);
@@ -108,5 +115,12 @@ struct FileIdentity {
 // nothing that would keep the file from being renamed or deleted.
 enum class FileLookup { Found, Missing, Unknown };
 FileLookup fileIdentity(const char *path, FileIdentity *identity);
+
+// The value of an environment variable as UTF-8 (on Windows read from the
+// environment's UTF-16 form, so that any name survives); empty when it is not set.
+std::string environmentVariable(const char *name);
+
+// Opens a file (a UTF-8 path) for appending, creating it when missing; null on failure.
+std::FILE *openToAppend(const std::string &path);
 
 }  // namespace drelm

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,16 @@ std::string executableDirectory() {
     }
 }
 
+std::string currentDirectory() {
+    // getcwd says when the buffer was too small; grow it until the path fits.
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) return std::string(buffer.data());
+        if (errno != ERANGE) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 bool setCurrentDirectory(const std::string &directory) {
     return !directory.empty() && chdir(directory.c_str()) == 0;
 }
@@ -87,6 +99,15 @@ FileLookup fileIdentity(const char *path, FileIdentity *identity) {
     identity->volume = static_cast<uint64_t>(status.st_dev);
     identity->index = static_cast<uint64_t>(status.st_ino);
     return FileLookup::Found;
+}
+
+std::string environmentVariable(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::FILE *openToAppend(const std::string &path) {
+    return std::fopen(path.c_str(), "a");
 }
 
 }  // namespace drelm

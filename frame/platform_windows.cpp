@@ -139,6 +139,18 @@ std::string executableDirectory() {
     }
 }
 
+std::string currentDirectory() {
+    // The call gives the size it needs, terminator included, when the buffer is too
+    // small; the directory may change between two calls, so ask until it fits.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return std::string();
+        if (length < buffer.size()) return narrow(std::wstring(buffer.data(), length));
+        buffer.resize(length);
+    }
+}
+
 bool setCurrentDirectory(const std::string &directory) {
     if (directory.empty()) return false;
     std::wstring wide = widen(directory);
@@ -203,6 +215,25 @@ FileLookup fileIdentity(const char *path, FileIdentity *identity) {
     identity->index =
         (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     return FileLookup::Found;
+}
+
+std::string environmentVariable(const char *name) {
+    const std::wstring wide = widen(name);
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        // The size it needs, terminator included, when the buffer is too small; 0 when
+        // the variable is not set (or is empty).
+        DWORD length =
+            GetEnvironmentVariableW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) return narrow(std::wstring(buffer.data(), length));
+        buffer.resize(length);
+    }
+}
+
+std::FILE *openToAppend(const std::string &path) {
+    const std::wstring wide = widen(path);
+    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"a");
 }
 
 }  // namespace drelm

@@ -2,21 +2,27 @@
 #include "frame/trace.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <string>
+
+#include "frame/platform.h"
 
 namespace drelm {
 
 namespace {
 
-// Text inside double quotes, with quotes, backslashes and line breaks escaped so that a
-// line of the trace stays one line.
+// Text inside double quotes, with quotes and backslashes escaped and no control byte
+// left raw: line breaks and tabs as \n, \r and \t, every other byte below 0x20 and
+// DEL as \xHH. A line of the trace stays one line, and a table name a caller chose
+// cannot send escape sequences to the terminal that shows the trace. Bytes from 0x80
+// up pass unchanged, so UTF-8 text stays readable.
 void appendQuoted(std::string &line, const char *text) {
+    static const char kHex[] = "0123456789ABCDEF";
     line += '"';
     for (const char *p = text; *p; ++p) {
-        switch (*p) {
+        const unsigned char byte = static_cast<unsigned char>(*p);
+        switch (byte) {
             case '"':
             case '\\':
                 line += '\\';
@@ -32,7 +38,13 @@ void appendQuoted(std::string &line, const char *text) {
                 line += "\\t";
                 break;
             default:
-                line += *p;
+                if (byte < 0x20 || byte == 0x7F) {
+                    line += "\\x";
+                    line += kHex[byte >> 4];
+                    line += kHex[byte & 0xF];
+                } else {
+                    line += *p;
+                }
         }
     }
     line += '"';
@@ -40,16 +52,21 @@ void appendQuoted(std::string &line, const char *text) {
 
 }  // namespace
 
-std::unique_ptr<Trace> Trace::fromEnvironment() noexcept {
-    const char *target = std::getenv(kVariable);
-    if (!target || !*target) return nullptr;
+std::unique_ptr<Trace> Trace::fromEnvironment(const std::string &directory) noexcept {
     std::FILE *file = nullptr;
     bool owned = false;
-    if (target[0] == '-' && target[1] == '\0') {
-        file = stderr;
-    } else {
-        file = std::fopen(target, "a");
-        owned = true;
+    try {
+        const std::string target = environmentVariable(kVariable);
+        if (target.empty()) return nullptr;
+        if (target == "-") {
+            file = stderr;
+        } else {
+            file = openToAppend(
+                isAbsolutePath(target.c_str()) ? target : joinPath(directory, target.c_str()));
+            owned = true;
+        }
+    } catch (...) {
+        return nullptr;  // out of memory for the name: no trace
     }
     if (!file) return nullptr;
     Trace *trace = new (std::nothrow) Trace(file, owned);

@@ -16,7 +16,7 @@ constexpr int64_t kPageSize = 50;  // rows per page
 constexpr int32_t kFirstTen = 10;
 
 Sql window(int32_t firstId) {
-    return Sql::select(kAlarms).whereIdBetween(firstId, firstId + kWindow - 1);
+    return Sql::select(kAlarms).whereIdBetween(firstId, firstId + kWindow - 1).orderById();
 }
 
 }  // namespace
@@ -36,9 +36,9 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataSave(DbContext *h, const AlarmI
                                                       int32_t anyDealType, int32_t firstTenOnly) {
     if (!filter) return -1;
     return returnArray(h, __func__, kAlarms, count, array, [&] {
-        Sql sql = Sql::select(kAlarms).where(
-            Filter::Select, filter, anyDealType != 0 ? Optional::Omitted : Optional::Included);
-        if (firstTenOnly != 0) sql.orderById().limit(kFirstTen);
+        Sql sql = filteredListing(kAlarms, filter,
+                                  anyDealType != 0 ? Optional::Omitted : Optional::Included);
+        if (firstTenOnly != 0) sql.limit(kFirstTen);
         return sql;
     });
 }
@@ -58,7 +58,7 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataExSave(DbContext *h, int32_t fi
     return returnArray(h, __func__, kAlarms, count, array, [&] { return window(firstId); });
 }
 
-// Pages list in table order: page 1 is the first 50 rows.
+// Pages list in row-key order: page 1 is the first 50 rows.
 DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataShowSave(DbContext *h, int32_t pageNumber,
                                                           int32_t dealType, int32_t *count,
                                                           AlarmInfoData **array) {

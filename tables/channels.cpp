@@ -149,7 +149,7 @@ DRELM_API int32_t kovi_SQLite_GetKeyIdFromChanData(DbContext *h, int32_t chanTyp
             sql.whereKey(kOnDevice, {devKey, chanType, chanKey});
         else
             sql.whereKey(kEveryNumber, {devKey, chanType});
-        return queryRows(c, sql);
+        return queryRows(c, sql.orderById());
     });
 }
 
@@ -157,7 +157,7 @@ DRELM_API int32_t kovi_SQLite_GetKeyIdFromChanDataEx(DbContext *h, const char *d
                                                      int32_t count, int32_t *keys) {
     if (!devKey) return -1;
     return lookUpKeys(h, __func__, count, keys, Unfound::Kept, [&](DbConnection &c) {
-        return queryRows(c, Sql::selectIds(kChannels).whereKey(kOfDevice, {devKey}));
+        return queryRows(c, Sql::selectIds(kChannels).whereKey(kOfDevice, {devKey}).orderById());
     });
 }
 

@@ -1,6 +1,7 @@
 // The client's own state between runs: the remembered login (login_tab) and the local
 // configuration (local_tab). Each table holds one row, the record last saved: a save
-// replaces the table's contents, a read gives the first row, a clear empties it.
+// replaces the table's contents, a read gives the row of the lowest key, a clear
+// empties it.
 #include "tables/tables.h"
 
 namespace drelm {
@@ -75,7 +76,7 @@ int32_t readFirstRow(DbContext *h, const char *exportName, const Table &table, v
     if (!h || !out) return -1;
     std::memset(out, 0, table.recordSize());
     return withConnection(h, exportName, [&](DbConnection &c) -> int32_t {
-        if (queryRows(c, Sql::select(table)) <= 0) return 0;
+        if (queryRows(c, Sql::select(table).orderById()) <= 0) return 0;
         copyRow(c, table, 1, out);
         return 1;
     });

@@ -69,8 +69,7 @@ DRELM_API int32_t kovi_SQLite_SelectRecordDataSave(DbContext *h, const RecordDat
     if (!filter) return -1;
     return returnArray(
         h, __func__, kRecordings, count, array,
-        [&] { return Sql::select(kRecordings).where(Filter::Select, filter).limit(kListLimit); },
-        kListLimit);
+        [&] { return filteredListing(kRecordings, filter).limit(kListLimit); }, kListLimit);
 }
 
 DRELM_API int32_t kovi_SQLite_DelRecordData(DbContext *h, const RecordData *filter) {

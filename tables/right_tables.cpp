@@ -95,7 +95,8 @@ DRELM_API int32_t kovi_SQLite_SelectRightData(DbContext *h, int32_t right, int32
                                               int32_t *ids, const char *table) {
     if (!table) return -1;
     return lookUpKeys(h, __func__, count, ids, Unfound::Zeroed, [&](DbConnection &c) {
-        return queryRows(c, onTable("SELECT id FROM ", table).where("right", Op::Eq, right));
+        return queryRows(
+            c, onTable("SELECT id FROM ", table).where("right", Op::Eq, right).orderById());
     });
 }
 

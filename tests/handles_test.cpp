@@ -139,6 +139,34 @@ TEST_F(Trace, AnotherProgramReadingAndIndexingTheFileIsNoReplacement) {
     EXPECT_EQ(readFile(trace).find("store-lost"), std::string::npos);
 }
 
+// A table name is the caller's text and reaches the trace in SQLite's message and in
+// the statement: no control byte of it is written raw, so a terminal showing the
+// trace receives no escape sequence, and the line stays one line.
+TEST_F(Trace, EscapesEveryControlByteOfATracedText) {
+    std::string trace = dir.file("trace.log");
+    setVariable("DRELM_SQLITE_TRACE", trace.c_str());
+    DbContext *h = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
+    const std::string name = "t\x1b[2J\x07\x0b\x0c\x7f\x01\x1f\t\n\r\"q\\";
+    EXPECT_EQ(kovi_SQLite_SelectRightData(h, 0, 0, nullptr, name.c_str()), 0);  // no such table
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+
+    const std::string text = readFile(trace);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "raw byte " << int(byte) << " at " << i;
+    }
+    // In the message, and doubled-quote escaped in the statement's identifier.
+    const char *escaped = "t\\x1B[2J\\x07\\x0B\\x0C\\x7F\\x01\\x1F\\t\\n\\r\\\"";
+    EXPECT_NE(text.find(std::string("no such table: ") + escaped + "q\\\\"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("FROM \\\"") + escaped + "\\\"q\\\\\\\" WHERE"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(Trace, WritesNothingWithoutTheVariable) {
     setVariable("DRELM_SQLITE_TRACE", nullptr);
     std::string trace = dir.file("trace.log");

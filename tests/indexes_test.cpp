@@ -2,13 +2,15 @@
 // whose tables exist, named as the library's own, and invisible in every result. Each
 // select, update and delete on an indexed table runs on two files holding the same
 // rows, one with the indexes and one without; the records returned, their order and
-// the tables after each write are the same.
+// the tables after each write are the same. Indexes that another program made on the
+// file change no listing's order either.
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "alarm_fields.h"
 
 namespace {
 
@@ -390,6 +392,196 @@ TEST(Indexes, EverySelectUpdateAndDeleteGivesWhatItGivesWithout) {
     }
     EXPECT_EQ(kovi_SQLite_DisConnect(with), 0);
     EXPECT_EQ(kovi_SQLite_DisConnect(without), 0);
+}
+
+// Listings on a file where another program made indexes of its own, each of which
+// SQLite would walk for the listing's conditions (or, covering the columns read from
+// a table that has more, for a listing without any) and which gives another order
+// than the row keys: times, names and numbers that fall as the keys rise, and a key
+// order turned round.
+constexpr int32_t kListed = 130;  // rows of each listed table
+
+class OtherProgramsIndexes : public test::DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        for (int i = 0; i < kListed; ++i) {
+            const std::string n = std::to_string(i), falling = std::to_string(10000 - i);
+            AlarmInfoData a = test::channelAlarm(("p" + n).c_str(), "dev", 1, 5, i % 5 ? 1 : 0);
+            setText(a.startTime, "2024-01-01 " + falling);
+            ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(db, &a), 0);
+            RecordData r = test::zeroed<RecordData>();
+            setText(r.devId, "nvr");
+            r.chanNo = i % 4;
+            setText(r.startTime, "2024-01-01 " + falling);
+            setText(r.path, "r" + n);
+            r.fileLength = 1;
+            ASSERT_EQ(kovi_SQLite_AddRecordData(db, &r), 0);
+            ChanData c = test::zeroed<ChanData>();
+            setText(c.devId, "nvr");
+            setText(c.chanId, "c" + n);
+            c.chanNum = kListed - i;
+            ASSERT_EQ(kovi_SQLite_AddChanData(db, &c), 0);
+            OrgData o = test::zeroed<OrgData>();
+            o.orgId = i + 1;
+            setText(o.orgName, "o" + falling);
+            ASSERT_EQ(kovi_SQLite_AddOrgData(db, &o), 0);
+        }
+        ASSERT_EQ(kovi_SQLite_AddUserRightTab(db, "rights"), 0);
+        settle();
+        Raw raw(path);
+        raw.exec(
+            "CREATE INDEX other_alarm_state ON alarminfo_tab(dealType, startTime);"
+            "CREATE INDEX other_alarm_device ON alarminfo_tab(devId, startTime);"
+            "CREATE INDEX other_record_device ON record_tab(devId, startTime);"
+            "CREATE INDEX other_chan_device ON devChan_tab(devId, chanNum);"
+            "ALTER TABLE org_tab ADD COLUMN notes VARCHAR(4000);"
+            "CREATE INDEX other_org_names ON org_tab(orgName, orgId, parentId, orgDes, treeitem);"
+            "CREATE INDEX other_rights ON rights(right, id DESC)");
+    }
+
+    // Column 0 of a plain SQLite query on the file.
+    std::vector<std::string> reference(const std::string &sql) {
+        std::vector<std::string> cells;
+        for (const auto &row : Raw(path).query(sql)) cells.push_back(row[0]);
+        return cells;
+    }
+};
+
+// What a listing call gives, one text per row (a record's key field, or a row key),
+// for page `page` where the listing has pages; and plain SQLite's reference with
+// ORDER BY id, where %d is the page's offset.
+struct Listing {
+    const char *name;
+    std::function<std::vector<std::string>(DbContext *, int32_t page)> call;
+    const char *reference;
+    int32_t pages;  // 1: the listing has no pages
+};
+
+template <class Record, class Call>
+std::vector<std::string> keysOf(DbContext *db, Call &&call, const char *(*key)(const Record &)) {
+    std::vector<std::string> keys;
+    for (const Record &r : test::returned<Record>(db, call)) keys.push_back(key(r));
+    return keys;
+}
+
+const char *alarmKey(const AlarmInfoData &a) {
+    return a.gId;
+}
+
+std::vector<std::string> numbers(const int32_t *ids, int32_t n) {
+    std::vector<std::string> keys;
+    for (int32_t i = 0; i < n; ++i) keys.push_back(std::to_string(ids[i]));
+    return keys;
+}
+
+const Listing kListings[] = {
+    {"alarm pages by handling state",
+     [](DbContext *db, int32_t page) {
+         return keysOf<AlarmInfoData>(
+             db,
+             [&](int32_t *n, AlarmInfoData **rows) {
+                 return kovi_SQLite_SelectAlarmInfoDataShowSave(db, page, 1, n, rows);
+             },
+             alarmKey);
+     },
+     "SELECT gId FROM alarminfo_tab WHERE dealType=1 ORDER BY id LIMIT 50 OFFSET %d", 4},
+    {"alarm pages by device channel",
+     [](DbContext *db, int32_t page) {
+         const AlarmInfoData filter = test::channelAlarm("", "dev", 1, 5, 1);
+         return keysOf<AlarmInfoData>(
+             db,
+             [&](int32_t *n, AlarmInfoData **rows) {
+                 return kovi_SQLite_SelectAlarmInfoDataChanShowSave(db, page, &filter, n, rows);
+             },
+             alarmKey);
+     },
+     "SELECT gId FROM alarminfo_tab WHERE devId='dev' AND devChanNo=1 AND alarmType=5 AND "
+     "dealType=1 ORDER BY id LIMIT 50 OFFSET %d",
+     4},
+    {"alarms by handling state, counted",
+     [](DbContext *db, int32_t) {
+         AlarmInfoData filter = test::zeroed<AlarmInfoData>();
+         filter.dealType = 1;
+         std::vector<AlarmInfoData> rows(
+             static_cast<size_t>(kovi_SQLite_SelectAlarmInfoData(db, &filter, 0, nullptr)));
+         EXPECT_EQ(kovi_SQLite_SelectAlarmInfoData(db, &filter, static_cast<int32_t>(rows.size()),
+                                                   rows.data()),
+                   0);
+         std::vector<std::string> keys;
+         for (const AlarmInfoData &a : rows) keys.push_back(a.gId);
+         return keys;
+     },
+     "SELECT gId FROM alarminfo_tab WHERE dealType=1 ORDER BY id", 1},
+    {"the first 100 recordings of a device",
+     [](DbContext *db, int32_t) {
+         RecordData filter = test::zeroed<RecordData>();
+         setText(filter.devId, "nvr");
+         filter.chanNo = filter.recordType = -1;
+         return keysOf<RecordData>(
+             db,
+             [&](int32_t *n, RecordData **rows) {
+                 return kovi_SQLite_SelectRecordDataSave(db, &filter, n, rows);
+             },
+             [](const RecordData &r) -> const char * { return r.path; });
+     },
+     "SELECT path FROM record_tab WHERE devId='nvr' ORDER BY id LIMIT 100", 1},
+    {"the channels of a device",
+     [](DbContext *db, int32_t) {
+         ChanData filter = test::zeroed<ChanData>();
+         setText(filter.devId, "nvr");
+         return keysOf<ChanData>(
+             db,
+             [&](int32_t *n, ChanData **rows) {
+                 return kovi_SQLite_SelectChanDataSave(db, &filter, n, rows, 0);
+             },
+             [](const ChanData &c) -> const char * { return c.chanId; });
+     },
+     "SELECT chanId FROM devChan_tab WHERE devId='nvr' ORDER BY id", 1},
+    {"the channel keys of a device",
+     [](DbContext *db, int32_t) {
+         std::vector<int32_t> ids(kListed);
+         EXPECT_EQ(kovi_SQLite_GetKeyIdFromChanDataEx(db, "nvr", 0, nullptr), kListed);
+         EXPECT_EQ(kovi_SQLite_GetKeyIdFromChanDataEx(db, "nvr", kListed, ids.data()), 0);
+         return numbers(ids.data(), kListed);
+     },
+     "SELECT id FROM devChan_tab WHERE devId='nvr' ORDER BY id", 1},
+    {"every organisation",
+     [](DbContext *db, int32_t) {
+         const OrgData filter = test::zeroed<OrgData>();
+         return keysOf<OrgData>(
+             db,
+             [&](int32_t *n, OrgData **rows) {
+                 return kovi_SQLite_SelectOrgDataSave(db, &filter, n, rows);
+             },
+             [](const OrgData &o) -> const char * { return o.orgName; });
+     },
+     "SELECT orgName FROM org_tab ORDER BY id", 1},
+    {"the channels of a right",
+     [](DbContext *db, int32_t) {
+         std::vector<int32_t> ids(kListed);
+         EXPECT_EQ(kovi_SQLite_SelectRightData(db, 0, 0, nullptr, "rights"), kListed);
+         EXPECT_EQ(kovi_SQLite_SelectRightData(db, 0, kListed, ids.data(), "rights"), 0);
+         return numbers(ids.data(), kListed);
+     },
+     "SELECT id FROM rights WHERE right=0 ORDER BY id", 1},
+};
+
+// Forward through the pages, the same page again, back, and past the end: the rows
+// are those of OFFSET with ORDER BY id, however the page was found.
+TEST_F(OtherProgramsIndexes, ListingsComeInRowKeyOrder) {
+    const int32_t walk[] = {1, 2, 3, 3, 2, 4, 1};
+    for (const Listing &listing : kListings) {
+        for (int32_t page : walk) {
+            if (page > listing.pages) continue;
+            SCOPED_TRACE(std::string(listing.name) + ", page " + std::to_string(page));
+            char sql[512];
+            std::snprintf(sql, sizeof sql, listing.reference, (page - 1) * 50);
+            const std::vector<std::string> expected = reference(sql);
+            ASSERT_FALSE(expected.empty() && page == 1) << "the listing finds rows";
+            EXPECT_EQ(listing.call(db, page), expected);
+        }
+    }
 }
 
 }  // namespace

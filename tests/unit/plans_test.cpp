@@ -1,13 +1,17 @@
 // The plans SQLite makes for the library's own statements on a file with its lookup
 // indexes: every call that names rows by an alarm key goes through that key's index,
 // the log's time ranges through the time index, and the pages by handling state,
-// which no index serves, still walk the table in row-key order.
+// which no index serves, still walk the table in row-key order. Listings ask for
+// row-key order, and only the log's time range, whose index holds the entries in time
+// order, sorts for it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "frame/engine.h"
 #include "frame/schema.h"
 #include "tables/alarms.h"
 
@@ -61,42 +65,58 @@ TEST_F(Plans, CallsByAlarmKeyAndLogRangesUseTheirIndex) {
         const char *name;
         Sql sql;
         const char *index;
+        bool sorts = false;
     } cases[] = {
-        {"alarm select", Sql::select(kAlarms).where(Filter::Select, &alarm), "drelm_alarminfo_gId"},
+        {"alarm select", filteredListing(kAlarms, &alarm), "drelm_alarminfo_gId"},
         {"alarm count", Sql::count(kAlarms).where(Filter::Select, &alarm), "drelm_alarminfo_gId"},
         {"alarm delete", Sql::deleteFrom(kAlarms).where(Filter::Delete, &alarm),
          "drelm_alarminfo_gId"},
         {"alarm update", Sql::update(kAlarms, alarm::kRemark, &alarm, {"g"}),
          "drelm_alarminfo_gId"},
-        {"related select", Sql::select(kRelatedChannels).where(Filter::Select, &channel),
-         "drelm_relatechan_gId"},
+        {"related select", filteredListing(kRelatedChannels, &channel), "drelm_relatechan_gId"},
         {"related update", Sql::update(kRelatedChannels, 1, &channel, {"g"}),
          "drelm_relatechan_gId"},
         {"related delete", Sql::deleteFrom(kRelatedChannels).where(Filter::Delete, &channel),
          "drelm_relatechan_gId"},
-        {"dubious select", Sql::select(kDubiousFaces).where(Filter::Select, &dubious),
-         "drelm_dubiousface_gId"},
+        {"dubious select", filteredListing(kDubiousFaces, &dubious), "drelm_dubiousface_gId"},
         {"dubious delete", Sql::deleteFrom(kDubiousFaces).where(Filter::Delete, &dubious),
          "drelm_dubiousface_gId"},
-        {"target select", Sql::select(kTargetFaces).where(Filter::Select, &target),
-         "drelm_targetface_gId"},
+        {"target select", filteredListing(kTargetFaces, &target), "drelm_targetface_gId"},
         {"target update", Sql::update(kTargetFaces, 1, &target, {"g"}), "drelm_targetface_gId"},
         {"log range delete", Sql::deleteFrom(kLog).where(Filter::Extra, &range),
          "drelm_log_logTime"},
         {"log range select", Sql::select(kLog).where(Filter::Select, &range).orderById(),
-         "drelm_log_logTime"},
+         "drelm_log_logTime", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string steps = plan(c.sql);
         EXPECT_NE(steps.find(std::string("USING INDEX ") + c.index), std::string::npos) << steps;
+        EXPECT_EQ(steps.find("TEMP B-TREE") != std::string::npos, c.sorts) << steps;
+    }
+}
+
+// A listing of any table without a key the library indexes walks the table itself,
+// whose order is the row keys': it sorts nothing.
+TEST_F(Plans, ListingsWithoutAnIndexedKeySortNothing) {
+    const Table *const tables[] = {&kOrganisations, &kDevices,    &kChannels,        &kUsers,
+                                   &kMapNodes,      &kAlarms,     &kRelatedChannels, &kDubiousFaces,
+                                   &kTargetFaces,   &kRecordings, &kLocalConfig,     &kLogin};
+    const std::vector<char> nothingSet(4096, 0);
+    for (const Table *table : tables) {
+        SCOPED_TRACE(table->name());
+        ASSERT_LE(table->recordSize(), nothingSet.size());
+        const std::string steps = plan(filteredListing(*table, nothingSet.data()));
+        EXPECT_NE(steps.find("SCAN " + std::string(table->name())), std::string::npos) << steps;
+        EXPECT_EQ(steps.find("INDEX"), std::string::npos) << steps;
+        EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
     }
 }
 
 TEST_F(Plans, PagesByHandlingStateStillWalkTheTableInKeyOrder) {
     const Sql listing =
         Sql::selectWithId(kAlarms).whereKey(alarm::kStatePage, {0}).whereId(Op::Ne, 0);
-    const std::string byOffset = plan(Sql(listing).page(3, 50));
+    const std::string byOffset = plan(Sql(listing).orderById().page(3, 50));
     EXPECT_EQ(byOffset.find("INDEX"), std::string::npos) << byOffset;
     EXPECT_EQ(byOffset.find("TEMP B-TREE"), std::string::npos) << byOffset;
     // A page that starts from where the last one ended seeks the row key and sorts
