@@ -167,6 +167,22 @@ TEST_F(Trace, EscapesEveryControlByteOfATracedText) {
         << text;
 }
 
+// The handle's transaction is open from the connect on: beginning it again runs no
+// statement that SQLite would refuse, so the trace stays empty.
+TEST_F(Trace, BeginningTheOpenTransactionWritesNoLine) {
+    std::string trace = dir.file("trace.log");
+    setVariable("DRELM_SQLITE_TRACE", trace.c_str());
+    DbContext *h = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
+    EXPECT_EQ(kovi_SQLite_BeginTransaction(h), 0);
+    ASSERT_EQ(kovi_SQLite_CreateTab(h), 0);
+    EXPECT_EQ(kovi_SQLite_BeginTransaction(h), 0);
+    EXPECT_EQ(kovi_SQLite_EndTransaction(h), 0);
+    EXPECT_EQ(kovi_SQLite_BeginTransaction(h), 0);  // none open: this one begins
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+    EXPECT_EQ(readFile(trace), "");
+}
+
 TEST_F(Trace, WritesNothingWithoutTheVariable) {
     setVariable("DRELM_SQLITE_TRACE", nullptr);
     std::string trace = dir.file("trace.log");

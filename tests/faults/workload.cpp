@@ -348,7 +348,7 @@ class Workload {
         if (rc == -1) {
             // Out of memory: no array, and the count left alone or 0.
             ++result_.refusedCalls;
-            if (array != &untouched || (count != -7 && count != 0))
+            if (array != &untouched || count != -7)
                 report(Verdict::Wrong, std::string(step) + " gave -1 with count " + str(count) +
                                            (array == &untouched ? "" : " and an array"));
             return {};
@@ -419,6 +419,16 @@ class Workload {
     bool isPersistent() const { return options_.plan.persistence == Persistence::FromN; }
 
     void schema() {
+        // The calls with nothing to store: they succeed under any fault.
+        for (auto *f : {kovi_SQLite_Initialize, kovi_SQLite_UnInitialize}) {
+            const int32_t rc = call("Initialize or UnInitialize", f);
+            if (rc != 0) undocumented("Initialize or UnInitialize", rc);
+        }
+        const int32_t registered = call("SetMsgCallback", [&] {
+            return kovi_SQLite_SetMsgCallback(
+                db_, [](DbContext *, int32_t, int32_t, int32_t, void *) {}, nullptr);
+        });
+        if (registered != 0) undocumented("SetMsgCallback", registered);
         int32_t rc = call("CreateTab", [&] { return kovi_SQLite_CreateTab(db_); });
         // Tables are created one by one and the result is the last one's: 0 promises
         // record_tab, and any other table may or may not have been created.
@@ -1068,6 +1078,8 @@ class Workload {
             kovi_SQLite_FreeAlarmInfoDataSave);
         judgeRows("SelectAlarmInfoDataChanShowSave", table, alarmRows(ofChannel), fieldIs(0, "2"),
                   false);
+        rc = call("DelAllAlarmInfoData", [&] { return kovi_SQLite_DelAllAlarmInfoData(db_, 1); });
+        writeEach("DelAllAlarmInfoData", table, rc, removed());
     }
 
     // ---- Related channels: key gId, state chanNum|chanTitle ----
@@ -1122,6 +1134,8 @@ class Workload {
             },
             kovi_SQLite_FreeRelateChanDataSave);
         judgeRows("SelectRelateChanDataSave g1", table, relatedRows(one), keyIs("g1"), false);
+        rc = call("DelAllRelateChanData", [&] { return kovi_SQLite_DelAllRelateChanData(db_, 1); });
+        writeEach("DelAllRelateChanData", table, rc, removed());
     }
 
     // ---- Faces: dubious (key gId, state dubiousId|count), target (key gId, state personId) ----
@@ -1213,6 +1227,8 @@ class Workload {
         rc =
             call("DelTargetFaceData g2", [&] { return kovi_SQLite_DelTargetFaceData(db_, &gone); });
         write("DelTargetFaceData g2", target, "g2", rc, removed());
+        rc = call("DelAllTargetFaceData", [&] { return kovi_SQLite_DelAllTargetFaceData(db_, 1); });
+        writeEach("DelAllTargetFaceData", target, rc, removed());
     }
 
     // ---- Recordings: key startTime, state endTime|fileLength ----
