@@ -652,10 +652,40 @@ void Program::step() {
     }
 }
 
-// The rest, less often: the transaction calls, CreateTab, and copies into records of
-// another family than the last query's.
+// The rest, less often: the transaction calls, CreateTab, the calls that keep no data,
+// a short-lived second handle, and copies into records of another family than the
+// last query's.
 void otherStep(Program &program, FuzzedDataProvider &in) {
-    switch (in.ConsumeIntegralInRange(0, 5)) {
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+        case 6: {
+            if (kovi_SQLite_Initialize() != 0 || kovi_SQLite_UnInitialize() != 0)
+                fail("Initialize or UnInitialize gave -1", "Initialize");
+            const MsgCallback none = nullptr;
+            if (kovi_SQLite_SetMsgCallback(db, none, nullptr) != -1)
+                fail("a null callback was taken", "SetMsgCallback");
+            return;
+        }
+        case 7: {
+            // A handle of its own on another in-memory database, called back as it
+            // disconnects; the one every input runs on stays connected.
+            // Connecting makes the executable's directory the current one again.
+            DbContext *second = nullptr;
+            char *here = getcwd(nullptr, 0);
+            if (kovi_SQLite_Connect(":memory:", &second) != 0) fail("cannot connect", "Connect");
+            if (here && chdir(here) != 0) fail("cannot return to the directory", "chdir");
+            std::free(here);
+            static int calls;
+            calls = 0;
+            if (kovi_SQLite_SetMsgCallback(
+                    second, [](DbContext *, int32_t, int32_t, int32_t, void *) { ++calls; },
+                    nullptr) != 0)
+                fail("the callback was refused", "SetMsgCallback");
+            if (kovi_SQLite_DisConnect(second) != 0) fail("DisConnect gave -1", "DisConnect");
+            if (calls != 1) fail("the callback did not come once", "DisConnect");
+            if (kovi_SQLite_DisConnect(second) != 0 || kovi_SQLite_CreateTab(second) != -1)
+                fail("a disconnected handle did not do nothing", "DisConnect");
+            return;
+        }
         case 0: {
             int32_t rc = kovi_SQLite_CreateTab(db);
             if (rc != 0 && rc != -1) fail("CreateTab gave neither 0 nor -1", "CreateTab");
