@@ -17,12 +17,14 @@
  *     and returns 0, as one that matched does: no result tells how many rows
  *     changed. There is no other error reporting. Nothing is logged unless
  *     the environment variable DRELM_SQLITE_TRACE names a file when a handle
- *     connects ("-" for standard error): the handle then appends one line
- *     per refused statement, failed commit, lock wait that ran out and
- *     rolled-back transaction applied again, with the time, the handle, the
+ *     connects ("-" for standard error; a relative name is taken in the
+ *     current directory as it was when the process first connected): the
+ *     handle then appends one line per refused statement, failed commit,
+ *     lock wait that ran out, rolled-back transaction applied again and
+ *     database file found replaced or gone, with the time, the handle, the
  *     export, SQLite's result code and message and the statement's text.
  *     Values are parameters (?) in that text: no bound value, and so no
- *     password, is ever written.
+ *     password, is ever written; control characters are written as \xHH.
  *     When memory runs out, any call may return -1, a selecting call too, and
  *     a ...Save call then leaves its count and array pointer as they were.
  *
@@ -74,7 +76,14 @@
  *     values, wait for a commit; past that a write returns -1 at once.
  *     What a crash (the process killed, the machine stopping) can lose is the
  *     changes made since the last commit: at most about the last commit
- *     interval. The file itself stays intact (SQLite's rollback journal).
+ *     interval. The file itself stays intact (SQLite's rollback journal). A
+ *     commit that completed survives a power cut: on Linux each commit also
+ *     syncs the directory once its journal is deleted (synchronous=EXTRA, a
+ *     setting of the connection, not of the file). Windows cannot sync a
+ *     directory; NTFS logs the journal's deletion in its own metadata a
+ *     little later, so there a power cut right after the last commit may
+ *     roll that one commit back. The file must not be replaced, renamed or
+ *     deleted while a handle is connected (see kovi_SQLite_Connect).
  *     The worker thread takes the priority of the thread that connects:
  *     connect from a thread of normal priority, since a worker kept waiting
  *     for the processor delays the commits it makes when no call comes to
@@ -159,7 +168,8 @@
  *     tight loop: on a shared handle it keeps the other threads waiting,
  *     and on a handle of its own its reads keep other handles from
  *     committing. Refresh on a timer or when your own code has written.
- *     Listings and pages come in row-key order: for rows whose key the
+ *     Listings and pages come in row-key order, also on a file where another
+ *     program made indexes of its own: for rows whose key the
  *     library chose (all but right-table rows) that is the order they were
  *     added, oldest first; the log is read last added first. To show
  *     the newest alarms first, count them, ask for the last page,
@@ -270,8 +280,8 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_BeginTransaction(DbContext *h);
  * other locks: 0 when every change made so far is durable (also when no
  * transaction was open), -1 when the commit failed (the changes stay pending
  * and the worker keeps trying, see (3)) or for a null or disconnected handle.
- * The next modifying call then commits by itself and opens the next
- * transaction, so the writes after it share commits again. */
+ * The next modifying call opens the next transaction and runs in it, so the
+ * writes after it share commits again. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_EndTransaction(DbContext *h);
 
 /* Registers the disconnect callback and its user data, replacing any earlier
