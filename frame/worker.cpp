@@ -23,16 +23,18 @@ namespace drelm {
 
 namespace {
 
-// A commit tried again after a failure waits only this long for the other connection's
-// lock, so that the context lock is free most of the time while it persists.
-constexpr int kRetryBusyMs = 20;
+// The worker's commit waits only this long for another connection's lock, and while
+// that connection keeps the file it tries again one commit interval later, as often as
+// it takes: callers have the context lock between the attempts instead of waiting out
+// the whole busy timeout behind it.
+constexpr int kWorkerBusyMs = 20;
 // A commit made by a caller in the worker's place waits no longer than this for other
-// connections: the worker tries again with the full timeout.
+// connections: the worker tries again.
 constexpr int kCallerBusyMs = 2;
 // Retries come after one interval, then ever further apart up to this.
 constexpr std::chrono::milliseconds kLongestRetryPause{1000};
 
-enum class Cycle { Done, Retry, NotDue };
+enum class Cycle { Done, Retry, Busy, NotDue };
 
 // One commit-and-begin, or the begin after an explicit commit. A caller may have made
 // the commit while the worker waited for the lock: the worker then commits nothing
@@ -48,7 +50,8 @@ Cycle commitCycle(DbContext *context, bool dirty, bool retrying) {
     connection->setOperation("commit worker");
     if (!connection->restore()) return Cycle::Retry;
     if (connection->inTransaction()) {
-        int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1, true);
+        int rc = connection->commitAndBegin(kWorkerBusyMs, true);
+        if ((rc & 0xff) == SQLITE_BUSY) return Cycle::Busy;
         if (rc != SQLITE_OK || connection->hasUncommitted()) return Cycle::Retry;
     } else if (dirty) {
         // After an explicit commit the handle ran in autocommit mode; a change opens
@@ -97,7 +100,9 @@ void commitWorker(DbContext *context) {
             continue;
         }
         ++failures;
-        auto pause = DbConnection::kCommitInterval * (1 << std::min(failures - 1, 7));
+        auto pause = cycle == Cycle::Busy
+                         ? DbConnection::kCommitInterval
+                         : DbConnection::kCommitInterval * (1 << std::min(failures - 1, 7));
         retryAt = Clock::now() + std::min<Clock::duration>(pause, kLongestRetryPause);
     }
 }
