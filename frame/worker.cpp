@@ -23,11 +23,15 @@ namespace drelm {
 
 namespace {
 
-// The worker's commit waits only this long for another connection's lock, and while
-// that connection keeps the file it tries again one commit interval later, as often as
-// it takes: callers have the context lock between the attempts instead of waiting out
-// the whole busy timeout behind it.
-constexpr int kWorkerBusyMs = 20;
+// The worker's commit waits only this long for another connection's lock (long enough
+// for the other handles' read-only transactions, ended within an interval, to let go),
+// and while that connection keeps the file it tries again after a pause just long
+// enough for waiting callers to have the context lock, as often as it takes: callers
+// run between the attempts instead of waiting out the whole busy timeout behind it.
+// The pause is short since the failed commit keeps other connections from starting to
+// read meanwhile.
+constexpr int kWorkerBusyMs = 50;
+constexpr std::chrono::milliseconds kBusyRetryPause{2};
 // A commit made by a caller in the worker's place waits no longer than this for other
 // connections: the worker tries again.
 constexpr int kCallerBusyMs = 2;
@@ -101,7 +105,7 @@ void commitWorker(DbContext *context) {
         }
         ++failures;
         auto pause = cycle == Cycle::Busy
-                         ? DbConnection::kCommitInterval
+                         ? kBusyRetryPause
                          : DbConnection::kCommitInterval * (1 << std::min(failures - 1, 7));
         retryAt = Clock::now() + std::min<Clock::duration>(pause, kLongestRetryPause);
     }
