@@ -25,13 +25,13 @@ namespace {
 
 // The worker's commit waits only this long for another connection's lock (long enough
 // for the other handles' read-only transactions, ended within an interval, to let go),
-// and while that connection keeps the file it tries again after a pause just long
-// enough for waiting callers to have the context lock, as often as it takes: callers
-// run between the attempts instead of waiting out the whole busy timeout behind it.
-// The pause is short since the failed commit keeps other connections from starting to
-// read meanwhile.
+// and while that connection keeps the file it tries again one interval later, as often
+// as it takes: callers run between the attempts instead of waiting out the whole busy
+// timeout behind it. The pause is short, since the failed commit keeps other
+// connections from starting to read meanwhile, but long enough for callers woken on a
+// loaded machine to have the context lock before the next attempt.
 constexpr int kWorkerBusyMs = 50;
-constexpr std::chrono::milliseconds kBusyRetryPause{2};
+constexpr std::chrono::milliseconds kBusyRetryPause = DbConnection::kCommitInterval;
 // A commit made by a caller in the worker's place waits no longer than this for other
 // connections: the worker tries again.
 constexpr int kCallerBusyMs = 2;
