@@ -130,16 +130,32 @@ void DbConnection::close() {
     open_ = false;
 }
 
+// Every wait of a call spends from one budget, the busy timeout, since the handle's
+// lock is held through them all: a commit that waits, then a write whose statement
+// waits again, must not add up to several timeouts.
 int DbConnection::onBusy(void *self, int attempts) {
     auto *connection = static_cast<DbConnection *>(self);
     Clock::time_point now = Clock::now();
-    if (attempts == 0) connection->busyStart_ = now;
     connection->contendedAt_ = now;
-    if (now - connection->busyStart_ >= std::chrono::milliseconds(connection->busyLimitMs_)) {
+    // Within an open transaction that has written, the only wait before its commit is
+    // SQLite's for the exclusive lock to spill its page cache to the file; refused, it
+    // keeps the pages in memory and tries again at a later page, so it does not wait.
+    // The commit itself runs with the autocommit flag set again.
+    if (!sqlite3_get_autocommit(connection->db_) &&
+        sqlite3_txn_state(connection->db_, nullptr) == SQLITE_TXN_WRITE)
+        return 0;
+    if (attempts == 0)
+        connection->busyStart_ = now;
+    else
+        connection->busySpent_ += now - connection->busySlept_;
+    if (now - connection->busyStart_ >= std::chrono::milliseconds(connection->busyLimitMs_) ||
+        connection->busySpent_ >= std::chrono::milliseconds(DRELM_SQLITE_BUSY_TIMEOUT_MS)) {
         connection->note("busy-timeout", SQLITE_BUSY, "another connection held the file too long");
         return 0;
     }
     sleepFor(kBusySleep);
+    connection->busySlept_ = Clock::now();
+    connection->busySpent_ += connection->busySlept_ - now;
     return 1;
 }
 

@@ -120,8 +120,9 @@ class DbConnection {
     int eachRow(const Sql &sql, OnRow &&onRow);
 
     // The transaction statements give SQLite's result code and leave the cached result
-    // alone. `busyMs` other than -1 waits that long for another connection's lock
-    // instead of the usual busy timeout (the begin waits for nothing).
+    // alone. `busyMs` other than -1 waits at most that long for another connection's
+    // lock instead of what is left of the call's busy budget (the begin waits for
+    // nothing).
     int begin();
     // Commits the open transaction. On success the write log is emptied; when SQLite
     // rolled the transaction back instead, its writes wait to be applied again.
@@ -187,8 +188,12 @@ class DbConnection {
 
     // Failures are traced to `trace` (null: not at all) as failures of `handle`.
     void setTrace(std::unique_ptr<Trace> trace, const void *handle);
-    // The export now running, named in the trace; set under the lock by each frame.
-    void setOperation(const char *name) { operation_ = name; }
+    // The export now running, named in the trace; set under the lock by each frame as
+    // its call begins, which gives the call the whole busy budget.
+    void setOperation(const char *name) {
+        operation_ = name;
+        busySpent_ = Clock::duration(0);
+    }
 
   private:
     static constexpr const char *kBegin = "begin transaction";
@@ -280,9 +285,12 @@ class DbConnection {
     std::atomic<Clock::rep> uncommittedSince_{0};  // when the oldest logged write was made
     std::atomic<Clock::rep> lastCommit_{0};
 
-    // Waiting for another connection's lock: short fixed sleeps up to a total bound.
+    // Waiting for another connection's lock: short fixed sleeps, up to the statement's
+    // bound for one wait and up to the busy timeout for all the waits of one call.
     int busyLimitMs_ = 0;
     Clock::time_point busyStart_{};
+    Clock::time_point busySlept_{};    // when the last sleep of the current wait ended
+    Clock::duration busySpent_{0};     // waited so far in the current call
     Clock::time_point contendedAt_{};  // when a lock was last found taken
     unsigned commitsSinceYield_ = 0;
 

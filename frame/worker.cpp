@@ -23,16 +23,22 @@ namespace drelm {
 
 namespace {
 
-// A commit tried again after a failure waits only this long for the other connection's
-// lock, so that the context lock is free most of the time while it persists.
-constexpr int kRetryBusyMs = 20;
+// The worker's commit waits only this long for another connection's lock (long enough
+// for the other handles' read-only transactions, ended within an interval, to let go),
+// and while that connection keeps the file it tries again one interval later, as often
+// as it takes: callers run between the attempts instead of waiting out the whole busy
+// timeout behind it. The pause is short, since the failed commit keeps other
+// connections from starting to read meanwhile, but long enough for callers woken on a
+// loaded machine to have the context lock before the next attempt.
+constexpr int kWorkerBusyMs = 50;
+constexpr std::chrono::milliseconds kBusyRetryPause = DbConnection::kCommitInterval;
 // A commit made by a caller in the worker's place waits no longer than this for other
-// connections: the worker tries again with the full timeout.
+// connections: the worker tries again.
 constexpr int kCallerBusyMs = 2;
 // Retries come after one interval, then ever further apart up to this.
 constexpr std::chrono::milliseconds kLongestRetryPause{1000};
 
-enum class Cycle { Done, Retry, NotDue };
+enum class Cycle { Done, Retry, Busy, NotDue };
 
 // One commit-and-begin. A caller may have made
 // the commit while the worker waited for the lock: the worker then commits nothing
@@ -49,7 +55,8 @@ Cycle commitCycle(DbContext *context, bool retrying) {
     // Applies the next part of what waits to be applied again, if anything does.
     connection->restore();
     if (connection->inTransaction()) {
-        int rc = connection->commitAndBegin(retrying ? kRetryBusyMs : -1, true);
+        int rc = connection->commitAndBegin(kWorkerBusyMs, true);
+        if ((rc & 0xff) == SQLITE_BUSY) return Cycle::Busy;
         if (rc != SQLITE_OK) return Cycle::Retry;
         if (connection->replaying()) {
             // The next part is applied: it is committed next, at once.
@@ -102,7 +109,9 @@ void commitWorker(DbContext *context) {
             continue;
         }
         ++failures;
-        auto pause = DbConnection::kCommitInterval * (1 << std::min(failures - 1, 7));
+        auto pause = cycle == Cycle::Busy
+                         ? kBusyRetryPause
+                         : DbConnection::kCommitInterval * (1 << std::min(failures - 1, 7));
         retryAt = Clock::now() + std::min<Clock::duration>(pause, kLongestRetryPause);
     }
 }

@@ -210,11 +210,14 @@
 #define DRELM_CALL
 #endif
 
-/* A statement that meets a lock held by another connection on the same file
- * waits up to this long (milliseconds) before it fails with -1; a write that
- * fails so has changed nothing. It tries again every millisecond or so, and a
- * handle that has just committed lets the file go for a moment when other
- * connections are writing too, so that writers on one file take turns. */
+/* A call that meets locks held by other connections on the same file waits
+ * for them up to this long (milliseconds) in all, before it fails with -1; a
+ * write that fails so has changed nothing. Waiting for the handle itself,
+ * behind calls of other threads on it, is not counted, but neither they nor
+ * the commit worker hold the handle through such waits for longer than this.
+ * It tries again every millisecond or so, and a handle that has just committed
+ * lets the file go for a moment when other connections are writing too, so
+ * that writers on one file take turns. */
 #define DRELM_SQLITE_BUSY_TIMEOUT_MS 5000
 
 /* Bounds of the writes that wait for a commit (see (3) above). */
