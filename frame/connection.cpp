@@ -9,25 +9,13 @@
 #include <vector>
 
 #include "DrelmSQLite.h"
+#include "frame/commit_policy.h"
 #include "frame/platform.h"
 
 namespace drelm {
 
 namespace {
 
-// A connection waiting for another one's lock sleeps this long between attempts:
-// short and fixed, so that a lock given up is taken within about this time by
-// whichever waiter comes first, instead of by the connection that just gave it up.
-constexpr std::chrono::milliseconds kBusySleep{1};
-// After a commit that held the write lock, while other connections may be waiting for
-// the file, new writes are kept back this long so that a waiter can take the lock.
-constexpr std::chrono::microseconds kYield{1500};
-// Contention seen this recently makes every commit yield; without it, one commit in
-// kYieldEvery yields, so that a waiter that never got in gets its chance.
-constexpr std::chrono::seconds kContentionMemory{1};
-constexpr unsigned kYieldEvery = 8;
-// Attempts to apply rolled-back writes again come no further apart than this.
-constexpr std::chrono::milliseconds kLongestPause{1000};
 constexpr const char *kStoreLost =
     "the database file is no longer at its path (replaced, renamed or deleted); "
     "nothing more is written or committed";
@@ -153,7 +141,7 @@ int DbConnection::onBusy(void *self, int attempts) {
         connection->note("busy-timeout", SQLITE_BUSY, "another connection held the file too long");
         return 0;
     }
-    sleepFor(kBusySleep);
+    sleepFor(policy::kBusySleep);
     connection->busySlept_ = Clock::now();
     connection->busySpent_ += connection->busySlept_ - now;
     return 1;
@@ -248,7 +236,7 @@ void DbConnection::noticeRollback() {
         note("rolled-back", sqlite3_extended_errcode(db_),
              "SQLite rolled the transaction back; its writes wait to be applied again");
         retryNotBefore_ =
-            Clock::now() + (rollbacks_ < 2 ? Clock::duration(0) : backoff(rollbacks_ - 1));
+            Clock::now() + (rollbacks_ < 2 ? Clock::duration(0) : policy::backoff(rollbacks_ - 1));
     }
 }
 
@@ -443,7 +431,7 @@ int DbConnection::commit(int busyMs) {
     // caller does not try again before the worker has had its turn. A rolled-back
     // commit may have landed all the same; the witness tells, at once while no other
     // connection can have changed its rows yet, or before anything is applied again.
-    retryNotBefore_ = Clock::now() + kCommitInterval;
+    retryNotBefore_ = Clock::now() + policy::kCommitInterval;
     if (!inTransaction() && witness_.armed) {
         const int landed = witnessLanded();
         if (landed == 1) {
@@ -473,9 +461,10 @@ int DbConnection::commitAndBegin(int busyMs, bool yield) {
     int rc = commit(busyMs);
     if (rc == SQLITE_OK && yield && wrote) {
         Clock::time_point now = Clock::now();
-        if (now - contendedAt_ < kContentionMemory || ++commitsSinceYield_ >= kYieldEvery) {
+        if (now - contendedAt_ < policy::kContentionMemory ||
+            ++commitsSinceYield_ >= policy::kYieldEvery) {
             commitsSinceYield_ = 0;
-            sleepFor(kYield);
+            sleepFor(policy::kYield);
         }
     }
     if (rc == SQLITE_OK || !inTransaction()) begin();
@@ -654,7 +643,7 @@ bool DbConnection::restore(Attempt attempt) {
         // file does not hold them already.
         const int landed = witnessLanded();
         if (landed < 0) {
-            replayFailedUntil_ = now + backoff(++replayFailures_);
+            replayFailedUntil_ = now + policy::backoff(++replayFailures_);
             return false;
         }
         verdictPending_ = false;
@@ -685,43 +674,13 @@ bool DbConnection::restore(Attempt attempt) {
         }
     }
     if (!applied) {
-        replayFailedUntil_ = now + backoff(++replayFailures_);
+        replayFailedUntil_ = now + policy::backoff(++replayFailures_);
         return false;
     }
     replayFailures_ = 0;
     markUncommitted(now);
     note("replayed", SQLITE_OK, "writes of a rolled-back transaction were applied again");
     return !replayPending();
-}
-
-Clock::duration DbConnection::backoff(int failures) {
-    auto pause = kCommitInterval * (1 << std::min(std::max(failures, 1) - 1, 7));
-    return std::min<Clock::duration>(pause, kLongestPause);
-}
-
-bool DbConnection::commitOverdue(Clock::time_point now) const {
-    // Nothing applied of what waits: nothing to commit yet.
-    if ((replayPending() && !replaying()) || now < retryNotBefore_) return false;
-    if (log_.empty()) {
-        // A transaction that has only read holds the file's read lock, which keeps
-        // every other connection from committing: it is ended on the same schedule.
-        return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ &&
-               now >= lastCommitTime() + kCommitInterval;
-    }
-    return now >= commitDue(Committer::Caller);
-}
-
-Clock::time_point DbConnection::commitDue(Committer who) const {
-    // A part applied again is committed as soon as it is there, so that the writes
-    // waiting behind it follow.
-    if (replaying()) return Clock::time_point();
-    const Clock::time_point interval = lastCommitTime() + kCommitInterval;
-    const Clock::time_point since = uncommittedSince();
-    const bool quietSpell = since != Clock::time_point() && since >= interval;
-    const Clock::time_point first = quietSpell ? since : interval;
-    // The worker goes first after a quiet spell, a caller in a stream.
-    const bool late = (who == Committer::Worker) != quietSpell;
-    return late ? first + kWorkerLateness : first;
 }
 
 bool DbConnection::storeIntact() {

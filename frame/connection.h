@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/commit_policy.h"
 #include "frame/file_identity.h"
 #include "frame/paging.h"
 #include "frame/result_table.h"
@@ -37,8 +38,6 @@
 #include "frame/write_log.h"
 
 namespace drelm {
-
-using Clock = std::chrono::steady_clock;
 
 // The current row of a running query, read in place.
 class StatementRow {
@@ -81,15 +80,6 @@ class StatementRow {
 class DbConnection {
   public:
     static constexpr size_t kErrorTextSize = 512;
-    // Writes are committed at most once per interval; the first after a quiet spell
-    // at once.
-    static constexpr std::chrono::milliseconds kCommitInterval{10};
-    // While callers keep calling, the one that finds the interval over makes the
-    // commit: the worker, which may run at a lower priority than they do, then stays
-    // out of the lock, and comes in this late only when no call came to do it. The
-    // first change after a quiet spell is the worker's to commit at once; a caller
-    // makes that commit only when the worker has not made it within this time either.
-    static constexpr std::chrono::milliseconds kWorkerLateness{4};
     // Writes applied again after a rollback are committed in parts of at most this many.
     static constexpr size_t kReplayPart = DRELM_SQLITE_REPLAY_PART;
 
@@ -154,13 +144,13 @@ class DbConnection {
     bool replaying() const { return replaying_.load(std::memory_order_acquire); }
     // Who commits: the worker, or a caller in its place.
     enum class Committer { Worker, Caller };
-    // When the open transaction's writes are due to be committed by `who`. The first
-    // change after a quiet spell is the worker's to commit at once, and a caller's only
-    // kWorkerLateness later; in a stream of calls the caller that finds the interval
-    // over commits, and the worker only kWorkerLateness after that: it may run at a
-    // lower priority than the callers, and holding the lock while it waits for the
-    // processor would hold up every one of them. Reads only the two times below, so
-    // the worker may ask without the lock.
+    // When the open transaction's writes are due to be committed by `who` (the rule of
+    // frame/commit_policy.h). The first change after a quiet spell is the worker's to
+    // commit at once, and a caller's only policy::kWorkerLateness later; in a stream of
+    // calls the caller that finds the interval over commits, and the worker only that
+    // much later: it may run at a lower priority than the callers, and holding the lock
+    // while it waits for the processor would hold up every one of them. Reads only
+    // atomics, so the worker may ask without the lock.
     Clock::time_point commitDue(Committer who) const;
     // Whether a caller should commit in the worker's place now: its writes are due
     // (commitDue), or a transaction that has only read is past its interval.
@@ -243,8 +233,6 @@ class DbConnection {
     void markUncommitted(Clock::time_point since);
 
     static int onBusy(void *connection, int attempts);
-    // The pause after so many failures in a row: one interval, doubling up to a second.
-    static Clock::duration backoff(int failures);
 
     sqlite3 *db_ = nullptr;
     // Whether commits sync the directory of the journal they delete; until they do,

@@ -17,26 +17,12 @@
 #include <chrono>
 #include <system_error>
 
+#include "frame/commit_policy.h"
 #include "frame/context.h"
 
 namespace drelm {
 
 namespace {
-
-// The worker's commit waits only this long for another connection's lock (long enough
-// for the other handles' read-only transactions, ended within an interval, to let go),
-// and while that connection keeps the file it tries again one interval later, as often
-// as it takes: callers run between the attempts instead of waiting out the whole busy
-// timeout behind it. The pause is short, since the failed commit keeps other
-// connections from starting to read meanwhile, but long enough for callers woken on a
-// loaded machine to have the context lock before the next attempt.
-constexpr int kWorkerBusyMs = 50;
-constexpr std::chrono::milliseconds kBusyRetryPause = DbConnection::kCommitInterval;
-// A commit made by a caller in the worker's place waits no longer than this for other
-// connections: the worker tries again.
-constexpr int kCallerBusyMs = 2;
-// Retries come after one interval, then ever further apart up to this.
-constexpr std::chrono::milliseconds kLongestRetryPause{1000};
 
 enum class Cycle { Done, Retry, Busy, NotDue };
 
@@ -55,7 +41,7 @@ Cycle commitCycle(DbContext *context, bool retrying) {
     // Applies the next part of what waits to be applied again, if anything does.
     connection->restore();
     if (connection->inTransaction()) {
-        int rc = connection->commitAndBegin(kWorkerBusyMs, true);
+        int rc = connection->commitAndBegin(policy::kWorkerBusyMs, true);
         if ((rc & 0xff) == SQLITE_BUSY) return Cycle::Busy;
         if (rc != SQLITE_OK) return Cycle::Retry;
         if (connection->replaying()) {
@@ -109,10 +95,11 @@ void commitWorker(DbContext *context) {
             continue;
         }
         ++failures;
-        auto pause = cycle == Cycle::Busy
-                         ? kBusyRetryPause
-                         : DbConnection::kCommitInterval * (1 << std::min(failures - 1, 7));
-        retryAt = Clock::now() + std::min<Clock::duration>(pause, kLongestRetryPause);
+        // While another connection keeps the file, one interval between tries, so that
+        // callers woken on a loaded machine have the context lock in between; after a
+        // fault, ever further apart.
+        retryAt = Clock::now() + (cycle == Cycle::Busy ? Clock::duration(policy::kCommitInterval)
+                                                       : policy::backoff(failures));
     }
 }
 
@@ -121,7 +108,7 @@ void commitWorker(DbContext *context) {
 void settleAfter(DbConnection &connection, bool modified) noexcept {
     try {
         if (connection.commitOverdue(Clock::now()))
-            connection.commitAndBegin(kCallerBusyMs, true);
+            connection.commitAndBegin(policy::kCallerBusyMs, true);
         else if (modified && !connection.inTransaction() && !connection.replayPending())
             connection.begin();
     } catch (...) {

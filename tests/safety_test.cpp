@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "frame/commit_policy.h"
 #include "support.h"
 
 namespace {
@@ -246,7 +247,9 @@ TEST(CommitGap, AcknowledgedAddsAreCommittedWhileWritersLoop) {
                  << r["calls"] << " adds, longest call " << r["worst_us"] << " us");
     EXPECT_GT(r["calls"], 0);
     EXPECT_EQ(r["failures"], 0);
-    EXPECT_LT(r["still_us"], 40000)
+    // Four intervals: the interval itself, a call, and room for a crowded machine.
+    const long boundUs = 4 * std::chrono::microseconds(drelm::policy::kCommitInterval).count();
+    EXPECT_LT(r["still_us"], boundUs)
         << "adds were acknowledged for " << r["still_us"] / 1000 << " ms with no commit";
     EXPECT_EQ(r["disconnect"], 0);
     EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), std::to_string(r["calls"]));
