@@ -1,4 +1,4 @@
-// The commit worker, the two transaction exports and the disconnect callback.
+// The commit worker: the thread each connected context runs, and its cycle.
 //
 // A connected context always has a transaction open. Operations tell the worker when
 // the transaction has written or read; the worker then commits and begins the next
@@ -105,66 +105,6 @@ void commitWorker(DbContext *context) {
 
 }  // namespace
 
-void settleAfter(DbConnection &connection, bool modified) noexcept {
-    try {
-        if (connection.commitOverdue(Clock::now()))
-            connection.commitAndBegin(policy::kCallerBusyMs, true);
-        else if (modified && !connection.inTransaction() && !connection.replayPending())
-            connection.begin();
-    } catch (...) {
-        // The worker commits, or begins, instead.
-    }
-}
-
-void scheduleCommit(DbContext *context, bool modified) noexcept {
-    std::atomic<int32_t> &flag = modified ? context->dirty : context->readPending;
-    std::atomic<int32_t> &other = modified ? context->readPending : context->dirty;
-    // Only the first mark after the worker's last cycle needs to wake it; later ones
-    // find it already on its way. A flag still set needs no write: the worker clears
-    // it before it takes the lock, so a cycle that has not cleared it yet comes after
-    // this operation and sees what it did.
-    if (flag.load() != 0) return;
-    // A write wakes the worker even while a read's mark is set: the worker ends a
-    // read-only transaction only after an interval, and the first write after a quiet
-    // spell is due at once.
-    if (flag.exchange(1) == 0 && (modified || other.load() == 0)) context->wake.set();
-}
-
-// The begin operation: -1 for a disconnected context, otherwise SQLite's result code
-// (the export reports 0 whatever SQLite said).
-int beginTransaction(DbContext *context) {
-    std::lock_guard<ReentrantLock> guard(context->lock);
-    if (!context->connection) return -1;
-    context->connection->setOperation("kovi_SQLite_BeginTransaction");
-    // The handle keeps a transaction open: SQLite would refuse a second BEGIN.
-    if (context->connection->inTransaction()) return SQLITE_OK;
-    try {
-        return context->connection->begin();
-    } catch (...) {
-        return SQLITE_NOMEM;  // no memory to trace the refusal: nothing was begun
-    }
-}
-
-// The explicit commit: 0 when everything written so far is durable (also when nothing
-// was open), -1 when the commit failed or a disconnected context has nothing to
-// commit. What a failed commit held stays pending for the worker.
-int endTransaction(DbContext *context) {
-    int result;
-    {
-        std::lock_guard<ReentrantLock> guard(context->lock);
-        DbConnection *connection = context->connection;
-        if (!connection) return -1;
-        connection->setOperation("kovi_SQLite_EndTransaction");
-        try {
-            result = connection->flush() ? 0 : -1;
-        } catch (...) {
-            result = -1;  // out of memory: what was pending stays pending for the worker
-        }
-    }
-    if (result != 0) scheduleCommit(context, true);
-    return result;
-}
-
 bool startWorker(DbContext *context) {
     try {
         context->worker = std::thread(commitWorker, context);
@@ -183,27 +123,3 @@ void stopWorker(DbContext *context) {
 }
 
 }  // namespace drelm
-
-using namespace drelm;
-
-extern "C" {
-
-DRELM_API int32_t kovi_SQLite_BeginTransaction(DbContext *h) {
-    if (!h) return -1;
-    return beginTransaction(h) == -1 ? -1 : 0;
-}
-
-DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h) {
-    if (!h) return -1;
-    return endTransaction(h);
-}
-
-DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void *userData) {
-    if (!h || !cb) return -1;
-    std::lock_guard<std::mutex> guard(h->callbackLock);
-    h->callback = cb;
-    h->userData = userData;
-    return 0;
-}
-
-}  // extern "C"
