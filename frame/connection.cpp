@@ -248,7 +248,7 @@ int DbConnection::run(const Sql &sql) {
         return -1;
     }
     ++ownChanges_;
-    if (!restore(Attempt::Write)) {
+    if (!replay(Attempt::Write)) {
         fail("refused", sql.str().c_str(),
              "earlier writes wait to be applied again after a failed commit", SQLITE_ABORT);
         return -1;
@@ -313,7 +313,7 @@ sqlite3_stmt *DbConnection::startQuery(const Sql &sql) {
     result_.clear();
     // Rows that wait to be applied again are part of what this handle has written; a
     // read sees them when that can be done, and the file as it is otherwise.
-    restore(Attempt::Read);
+    replay(Attempt::Read);
     return prepare(sql);
 }
 
@@ -448,7 +448,7 @@ int DbConnection::commit(int busyMs) {
 
 bool DbConnection::flush(int busyMs) {
     for (;;) {
-        restore();
+        replay();
         // The next part could not be applied (the fault lasts).
         if (replayPending() && applied_ == 0) return false;
         if (commit(busyMs) != SQLITE_OK) return false;
@@ -468,7 +468,7 @@ int DbConnection::commitAndBegin(int busyMs, bool yield) {
         }
     }
     if (rc == SQLITE_OK || !inTransaction()) begin();
-    if (replayPending()) restore();
+    if (replayPending()) replay();
     return rc;
 }
 
@@ -630,7 +630,7 @@ bool DbConnection::apply(size_t index, std::vector<Value> &values) {
     return true;
 }
 
-bool DbConnection::restore(Attempt attempt) {
+bool DbConnection::replay(Attempt attempt) {
     if (!replayPending()) return true;
     if (!db_ || !storeIntact()) return false;
     Clock::time_point now = Clock::now();

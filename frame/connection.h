@@ -131,7 +131,7 @@ class DbConnection {
     enum class Attempt { Read, Write, Always };
     // Applies the logged writes again after a rollback, at most one part of them, in a
     // new transaction; true when nothing waits to be applied any more.
-    bool restore(Attempt attempt = Attempt::Always);
+    bool replay(Attempt attempt = Attempt::Always);
 
     // Whether a transaction is open (SQLite is not in autocommit mode).
     bool inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
@@ -174,7 +174,6 @@ class DbConnection {
     int rows() const { return result_.rows(); }
     Cell cell(int row, int column) const { return result_.cell(row, column); }
     const char *errorText() const { return errorText_; }
-    size_t cachedStatements() const { return cache_.size(); }
 
     // Failures are traced to `trace` (null: not at all) as failures of `handle`.
     void setTrace(std::unique_ptr<Trace> trace, const void *handle);

@@ -110,8 +110,9 @@ void *RecordArray::release() {
 
 namespace {
 
-// Arrays come from calloc in returnArray; any release function frees any of them,
-// and none needs the connection or the lock.
+// Arrays come from malloc (RecordArray, grown by realloc) in returnArray and
+// returnPage; any release function frees any of them, and none needs the connection or
+// the lock.
 int32_t releaseArray(DbContext *context, void *array) {
     if (!context || !array) return -1;
     std::free(array);

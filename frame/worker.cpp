@@ -39,7 +39,7 @@ Cycle commitCycle(DbContext *context, bool retrying) {
         return Cycle::NotDue;
     connection->setOperation("commit worker");
     // Applies the next part of what waits to be applied again, if anything does.
-    connection->restore();
+    connection->replay();
     if (connection->inTransaction()) {
         int rc = connection->commitAndBegin(policy::kWorkerBusyMs, true);
         if ((rc & 0xff) == SQLITE_BUSY) return Cycle::Busy;

@@ -25,7 +25,7 @@ TEST_F(Transactions, WorkerCommitsAModificationShortlyAfterIt) {
     addOrg(1);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(test::eventually([&] { return countInFile() == "1"; }));
-    // Generous for sanitised builds; the worker polls every 10 ms.
+    // Generous for sanitised builds; the worker commits a first change at once.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
@@ -40,7 +40,7 @@ TEST_F(Transactions, EndCommitsAtOnceAndTwiceIsHarmless) {
     EXPECT_EQ(kovi_SQLite_EndTransaction(db), 0);
     EXPECT_EQ(countInFile(), "1");
     EXPECT_EQ(kovi_SQLite_EndTransaction(db), 0);
-    // In autocommit mode until the worker begins again; nothing is lost either way.
+    // The next write opens the next transaction; the worker commits it.
     addOrg(2);
     EXPECT_TRUE(test::eventually([&] { return countInFile() == "2"; }));
     EXPECT_EQ(kovi_SQLite_BeginTransaction(db), 0);

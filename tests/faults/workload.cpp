@@ -6,8 +6,8 @@
 //
 // Results counted as documented: 0 or -1 from a modifying call; a row count, or no rows
 // once a fault has been injected (a refused query counts as no rows); -1 from a select
-// only while allocations fail, since the library answers so when its own allocation
-// fails and the header says nothing of running out of memory.
+// only while allocations fail, as the header allows when memory runs out, with a
+// ...Save call's count and array pointer left as they were.
 #include "workload.h"
 
 #include <sqlite3.h>

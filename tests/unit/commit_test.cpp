@@ -215,12 +215,12 @@ TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
     EXPECT_NE(connection.commit(), SQLITE_OK);
     EXPECT_TRUE(connection.replayPending());
     EXPECT_TRUE(connection.hasUncommitted());
-    // While the fault lasts, a write is refused and changes nothing.
+    // While the fault lasts, the writes are applied again and their commit fails again.
     connection.commitAndBegin();
     EXPECT_NE(connection.commit(), SQLITE_OK);
 
     setrlimit(RLIMIT_FSIZE, &saved);
-    ASSERT_TRUE(connection.restore());
+    ASSERT_TRUE(connection.replay());
     ASSERT_EQ(connection.commit(), SQLITE_OK);
     EXPECT_FALSE(connection.hasUncommitted());
 
@@ -275,7 +275,7 @@ TEST(Replay, ALargeTransactionIsAppliedAgainInPartsAndNewWritesWaitBehindThem) {
         EXPECT_NE(connection.commit(), SQLITE_OK);
     }
     ASSERT_TRUE(connection.replayPending());
-    EXPECT_FALSE(connection.restore());  // one part applied, more wait behind it
+    EXPECT_FALSE(connection.replay());  // one part applied, more wait behind it
     EXPECT_TRUE(connection.replaying());
     EXPECT_EQ(connection.run(insertValue("t", "late")), -1);
     ASSERT_EQ(connection.commit(), SQLITE_OK);
