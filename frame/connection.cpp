@@ -207,6 +207,7 @@ void DbConnection::finish(sqlite3_stmt *statement, bool once) {
 }
 
 DataState DbConnection::dataState() const {
+    assertLocked();
     DataState state;
     state.ownChanges = ownChanges_;
     unsigned int version = 0;
@@ -241,6 +242,7 @@ void DbConnection::noticeRollback() {
 }
 
 int DbConnection::run(const Sql &sql) {
+    assertLocked();
     if (!db_) return -1;
     // A write outside a transaction commits by itself, so it checks the file first.
     if (store_.lost() || (!inTransaction() && !storeIntact())) {
@@ -330,6 +332,7 @@ bool DbConnection::endQuery(const Sql &sql, sqlite3_stmt *statement, int rc) {
 }
 
 int DbConnection::query(const Sql &sql) {
+    assertLocked();
     if (!db_) return -1;
     sqlite3_stmt *statement = startQuery(sql);
     if (!statement) return 0;
@@ -404,6 +407,7 @@ void DbConnection::markUncommitted(Clock::time_point since) {
 }
 
 int DbConnection::begin() {
+    assertLocked();
     if (!synchronousSet_) setSynchronous();
     int rc = transaction(begin_);
     if (rc == SQLITE_OK) open_ = true;
@@ -411,6 +415,7 @@ int DbConnection::begin() {
 }
 
 int DbConnection::commit(int busyMs) {
+    assertLocked();
     if (!db_) return SQLITE_MISUSE;
     if (!storeIntact()) return log_.empty() ? SQLITE_OK : SQLITE_READONLY_DBMOVED;
     Clock::time_point started = Clock::now();
@@ -447,6 +452,7 @@ int DbConnection::commit(int busyMs) {
 }
 
 bool DbConnection::flush(int busyMs) {
+    assertLocked();
     for (;;) {
         replay();
         // The next part could not be applied (the fault lasts).
@@ -457,6 +463,7 @@ bool DbConnection::flush(int busyMs) {
 }
 
 int DbConnection::commitAndBegin(int busyMs, bool yield) {
+    assertLocked();
     const bool wrote = sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE;
     int rc = commit(busyMs);
     if (rc == SQLITE_OK && yield && wrote) {
@@ -542,6 +549,7 @@ uint64_t rowHash(sqlite3_stmt *statement) {
 }  // namespace
 
 void DbConnection::armWitness() {
+    assert(inTransaction() && "only a transaction's own writes are witnessed or applied again");
     witness_.armed = false;
     witness_.rows = 0;
     // The newest rows this transaction inserted that are still there. Without any (no
@@ -596,6 +604,7 @@ int DbConnection::witnessLanded() {
 }
 
 bool DbConnection::apply(size_t index, std::vector<Value> &values) {
+    assert(inTransaction() && "only a transaction's own writes are witnessed or applied again");
     ++ownChanges_;
     const WriteLog::Write write = log_.at(index, values);
     if (write.passedOver) return true;
@@ -631,6 +640,7 @@ bool DbConnection::apply(size_t index, std::vector<Value> &values) {
 }
 
 bool DbConnection::replay(Attempt attempt) {
+    assertLocked();
     if (!replayPending()) return true;
     if (!db_ || !storeIntact()) return false;
     Clock::time_point now = Clock::now();

@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,7 @@
 
 #include "frame/commit_policy.h"
 #include "frame/file_identity.h"
+#include "frame/handle_lock.h"
 #include "frame/paging.h"
 #include "frame/result_table.h"
 #include "frame/sql.h"
@@ -175,6 +177,9 @@ class DbConnection {
     Cell cell(int row, int column) const { return result_.cell(row, column); }
     const char *errorText() const { return errorText_; }
 
+    // The lock that every use of the connection holds (the context's); members that
+    // need it assert, in builds with assertions, that the calling thread holds it.
+    void guardBy(const HandleLock *lock) { lock_ = lock; }
     // Failures are traced to `trace` (null: not at all) as failures of `handle`.
     void setTrace(std::unique_ptr<Trace> trace, const void *handle);
     // The export now running, named in the trace; set under the lock by each frame as
@@ -283,6 +288,10 @@ class DbConnection {
 
     StoreWatch store_;  // the identity of the file opened
 
+    // Asserts that the calling thread holds the guarding lock, when there is one.
+    void assertLocked() const { assert(!lock_ || lock_->heldByThisThread()); }
+
+    const HandleLock *lock_ = nullptr;
     std::unique_ptr<Trace> trace_;
     const void *handle_ = nullptr;
     const char *operation_ = nullptr;
@@ -291,6 +300,7 @@ class DbConnection {
 template <class OnRow>
 int DbConnection::eachRow(const Sql &sql, OnRow &&onRow) {
     if (!db_) return -1;
+    assertLocked();
     sqlite3_stmt *statement = startQuery(sql);
     if (!statement) return 0;
     const StatementRow row(statement);

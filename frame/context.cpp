@@ -65,7 +65,7 @@ void scheduleCommit(DbContext *context, bool modified) noexcept {
 // The begin operation: -1 for a disconnected context, otherwise SQLite's result code
 // (the export reports 0 whatever SQLite said).
 int beginTransaction(DbContext *context) {
-    std::lock_guard<ReentrantLock> guard(context->lock);
+    std::lock_guard<HandleLock> guard(context->lock);
     if (!context->connection) return -1;
     context->connection->setOperation("kovi_SQLite_BeginTransaction");
     // The handle keeps a transaction open: SQLite would refuse a second BEGIN.
@@ -83,7 +83,7 @@ int beginTransaction(DbContext *context) {
 int endTransaction(DbContext *context) {
     int result;
     {
-        std::lock_guard<ReentrantLock> guard(context->lock);
+        std::lock_guard<HandleLock> guard(context->lock);
         DbConnection *connection = context->connection;
         if (!connection) return -1;
         connection->setOperation("kovi_SQLite_EndTransaction");
@@ -109,8 +109,9 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
     if (!context) return -1;
     bool connected = false;
     try {
-        std::lock_guard<ReentrantLock> guard(context->lock);
+        std::lock_guard<HandleLock> guard(context->lock);
         context->connection = new DbConnection();
+        context->connection->guardBy(&context->lock);
         // A relative path names a file beside the executable, whatever the process's
         // current directory was. The file is opened by the joined path, since the
         // directory change can fail (a path too long for it); the change, where it
@@ -147,7 +148,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
     if (!h) return -1;
     int32_t result = 0;
     {
-        std::lock_guard<ReentrantLock> guard(h->lock);
+        std::lock_guard<HandleLock> guard(h->lock);
         if (!h->connection || h->disconnecting) return 0;
         h->disconnecting = true;
     }
@@ -155,7 +156,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
     // the lock is free while we wait, since the worker may need it to finish a commit.
     stopWorker(h);
     {
-        std::lock_guard<ReentrantLock> guard(h->lock);
+        std::lock_guard<HandleLock> guard(h->lock);
         // Every change made before this point is in the open transaction (or already
         // committed, or logged to be applied again); the commit waits out another
         // connection's lock up to the busy timeout. What it cannot commit is lost with

@@ -10,10 +10,11 @@
 
 #include "DrelmSQLite.h"
 #include "frame/connection.h"
+#include "frame/handle_lock.h"
 #include "frame/platform.h"
 
 struct DbContext {
-    drelm::ReentrantLock lock;                  // serialises all work on the connection
+    drelm::HandleLock lock;                     // serialises all work on the connection
     drelm::DbConnection *connection = nullptr;  // null once disconnected
     bool disconnecting = false;                 // a disconnect is under way (under the lock)
 
@@ -57,7 +58,7 @@ int32_t runOperation(DbContext *context, const char *exportName, bool modifies,
     int32_t result = -1;
     bool ran = false;
     try {
-        std::lock_guard<ReentrantLock> guard(context->lock);
+        std::lock_guard<HandleLock> guard(context->lock);
         DbConnection *connection = context->connection;
         if (!connection) return -1;
         ran = true;

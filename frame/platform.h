@@ -22,6 +22,9 @@
 
 namespace drelm {
 
+// The calling thread's identifier, never 0.
+uint64_t currentThreadId();
+
 // A lock that the thread holding it may take again. The context lock is never taken
 // twice by one thread today; re-entrancy is kept because the platform's lock is
 // re-entrant anyway and a nested operation would otherwise deadlock silently.

@@ -15,6 +15,10 @@ namespace drelm {
 ReentrantLock::ReentrantLock() = default;
 ReentrantLock::~ReentrantLock() = default;
 
+uint64_t currentThreadId() {
+    return static_cast<uint64_t>(gettid());
+}
+
 void ReentrantLock::lock() {
     mutex_.lock();
 }

@@ -63,6 +63,10 @@ ReentrantLock::~ReentrantLock() {
     DeleteCriticalSection(DRELM_SECTION);
 }
 
+uint64_t currentThreadId() {
+    return GetCurrentThreadId();
+}
+
 void ReentrantLock::lock() {
     EnterCriticalSection(DRELM_SECTION);
 }

@@ -31,7 +31,7 @@ enum class Cycle { Done, Retry, Busy, NotDue };
 // and waits for the next one to fall due, so that the writes after that caller's
 // commit are not committed a moment later on their own.
 Cycle commitCycle(DbContext *context, bool retrying) {
-    std::lock_guard<ReentrantLock> guard(context->lock);
+    std::lock_guard<HandleLock> guard(context->lock);
     DbConnection *connection = context->connection;
     if (!connection) return Cycle::Done;
     if (!retrying && !connection->replayPending() && connection->inTransaction() &&

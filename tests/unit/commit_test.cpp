@@ -354,13 +354,13 @@ TEST(Worker, WriteAfterAnExplicitCommitOpensTheNextTransaction) {
     bool begun = false;
     for (int i = 0; i < 200 && !begun; ++i) {
         std::this_thread::sleep_for(10ms);
-        std::lock_guard<ReentrantLock> guard(h->lock);
+        std::lock_guard<HandleLock> guard(h->lock);
         // Open again, with the write committed by the worker.
         begun = h->connection->inTransaction() && !h->connection->hasUncommitted();
     }
     EXPECT_TRUE(begun);
     {
-        std::lock_guard<ReentrantLock> guard(h->lock);
+        std::lock_guard<HandleLock> guard(h->lock);
         EXPECT_EQ(std::string(h->connection->errorText()).find("no transaction"), std::string::npos)
             << h->connection->errorText();
         EXPECT_FALSE(h->connection->hasUncommitted());
