@@ -226,6 +226,10 @@ void DbConnection::noticeRollback() {
     // SQLite ended the transaction itself: the writes logged in it are gone from the
     // file and wait to be applied again.
     open_ = false;
+    // A part applied again that could not be committed was too large for the free
+    // space (its journal, the file's growth): the next part is half as large, down to
+    // one write, so that a disk with room for anything at all takes the backlog.
+    if (replaying() && applied_ > 0) part_ = std::max<size_t>(1, std::min(part_, applied_) / 2);
     applied_ = 0;
     replaying_.store(false, std::memory_order_release);
     if (!log_.empty()) {
@@ -257,7 +261,7 @@ int DbConnection::run(const Sql &sql) {
     }
     // A transaction of writes applied again takes no more than one part, so that it
     // never needs much more free space than that to commit.
-    if (replaying() && applied_ >= kReplayPart) {
+    if (replaying() && applied_ >= part_) {
         fail("refused", sql.str().c_str(),
              "earlier writes wait to be committed again after a failed commit", SQLITE_ABORT);
         return -1;
@@ -392,6 +396,8 @@ void DbConnection::committed(Clock::time_point started) {
     // What the transaction held is durable; writes still waiting to be applied again
     // (a part at a time) stay logged.
     log_.dropFirst(applied_);
+    // Each part that commits lets the next be twice as large again.
+    if (replaying()) part_ = std::min(kReplayPart, part_ * 2);
     applied_ = 0;
     replaying_.store(false, std::memory_order_release);
     witness_.armed = verdictPending_ = false;
@@ -672,7 +678,7 @@ bool DbConnection::replay(Attempt attempt) {
         open_ = true;
         replaying_.store(true, std::memory_order_release);
         std::vector<Value> values;
-        while (applied && applied_ < log_.size() && applied_ < kReplayPart) {
+        while (applied && applied_ < log_.size() && applied_ < part_) {
             applied = apply(applied_, values);
             if (applied) ++applied_;
         }

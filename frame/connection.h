@@ -7,7 +7,8 @@
 // No acknowledged write is lost to a failed commit: when SQLite rolls the open
 // transaction back (a full disk, an I/O error, no memory), the connection applies the
 // logged writes again, in parts of at most kReplayPart writes each committed on its
-// own, so that the work pending never needs much more free space than one part; while
+// own (halved after a part that could not commit, down to one write), so that the
+// work pending never needs much more free space than one part; while
 // writes wait to be applied again, new writes are refused. Inserted rows are applied
 // again with the row keys they got. A commit that SQLite reported failed may still
 // have reached the file (the journal's deletion done but reported failed, the unlock
@@ -254,7 +255,8 @@ class DbConnection {
     char errorText_[kErrorTextSize] = {};
 
     WriteLog log_;
-    size_t applied_ = 0;  // writes of the log, from its first, in the open transaction
+    size_t applied_ = 0;         // writes of the log, from its first, in the open transaction
+    size_t part_ = kReplayPart;  // the most writes the next part applied again holds
     std::atomic<bool> replaying_{false};  // some of them were applied again
     bool open_ = false;                   // a transaction we began is open, as far as we know
     // Rows the transaction being committed inserted (the newest few still there): how

@@ -224,7 +224,9 @@
 #define DRELM_SQLITE_REPLAY_WRITES 100000
 #define DRELM_SQLITE_REPLAY_BYTES (64 * 1024 * 1024)
 /* Writes applied again after a failed commit are committed in parts of at most
- * this many writes (see (3) above). */
+ * this many writes (see (3) above); a part that cannot be committed for want of
+ * space makes the next one half as large, down to one write, and each part that
+ * commits lets the next grow back. */
 #define DRELM_SQLITE_REPLAY_PART 256
 
 #ifdef __cplusplus

@@ -95,15 +95,10 @@ TEST(FillAndFree, EveryAcknowledgedWriteOnceAndCommitsResumeWithinASecond) {
             put(r.capAlarmRect, std::string(400, 'c'));
             std::deque<size_t> kept;
             while (!stop.load()) {
-                const size_t n = w.added.size();
-                put(r.gId, gIdOf(t, n));
-                const int32_t rc = kovi_SQLite_AddAlarmInfoData(db, &r);
-                EXPECT_TRUE(rc == 0 || rc == -1) << rc;
-                w.added.push_back(rc == 0);
-                w.deleted.push_back(false);
-                if (rc == 0) kept.push_back(n);
-                w.addsRefused += rc != 0;
-                if (kept.size() > size_t(kKept)) {
+                // The oldest kept row goes before another is added, so that what the
+                // thread keeps stays bounded: the disk never fills with acknowledged
+                // rows alone, only with the moving fill.
+                if (kept.size() >= size_t(kKept)) {
                     AlarmInfoData filter;
                     std::memset(&filter, 0, sizeof filter);
                     put(filter.gId, gIdOf(t, kept.front()));
@@ -112,9 +107,20 @@ TEST(FillAndFree, EveryAcknowledgedWriteOnceAndCommitsResumeWithinASecond) {
                     if (del == 0) {
                         w.deleted[kept.front()] = true;
                         kept.pop_front();
+                    } else {
+                        ++w.deletesRefused;
+                        std::this_thread::sleep_for(1ms);
+                        continue;
                     }
-                    w.deletesRefused += del != 0;
                 }
+                const size_t n = w.added.size();
+                put(r.gId, gIdOf(t, n));
+                const int32_t rc = kovi_SQLite_AddAlarmInfoData(db, &r);
+                EXPECT_TRUE(rc == 0 || rc == -1) << rc;
+                w.added.push_back(rc == 0);
+                w.deleted.push_back(false);
+                if (rc == 0) kept.push_back(n);
+                w.addsRefused += rc != 0;
                 // A client whose write was refused tries again a moment later.
                 if (rc != 0) std::this_thread::sleep_for(1ms);
             }
