@@ -220,8 +220,9 @@ TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
     EXPECT_NE(connection.commit(), SQLITE_OK);
 
     setrlimit(RLIMIT_FSIZE, &saved);
-    ASSERT_TRUE(connection.replay());
-    ASSERT_EQ(connection.commit(), SQLITE_OK);
+    // The part that failed twice is halved: the writes come back in two parts.
+    EXPECT_FALSE(connection.replay());
+    ASSERT_TRUE(connection.flush());
     EXPECT_FALSE(connection.hasUncommitted());
 
     sqlite3 *raw = nullptr;
