@@ -2,22 +2,13 @@
 // the same work: adding one, and reading a page of 50 alarms in one handling state.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "records.h"
 
 namespace {
-
-// The alarm table as the library creates it, and its columns in table order.
-const char kAlarmTable[] =
-    "CREATE TABLE alarminfo_tab( id INTEGER PRIMARY KEY, gId VARCHAR(64), overlayGId "
-    "VARCHAR(64), devId VARCHAR(32), devChanNo INTEGER, devName VARCHAR(64), chanName "
-    "VARCHAR(64), devIp VARCHAR(20), alarmType INTEGER, dealType INTEGER, alarmOrg VARCHAR(256), "
-    "startTime VARCHAR(32), confirmTime VARCHAR(32), checkTime VARCHAR(32), remark VARCHAR(256), "
-    "checkInfo VARCHAR(256), captureId INTEGER, capAreaCount INTEGER, capAlarmRect "
-    "VARCHAR(1024), scenePic VARCHAR(256), picInfo VARCHAR(256), faceCount INTEGER, preside "
-    "VARCHAR(32), presideTel VARCHAR(20), technic VARCHAR(32), technicTel VARCHAR(20), alarmPause "
-    "INTEGER, flashIndex INTEGER, confirmRight INTEGER, checkRight INTEGER, sonNet VARCHAR(64), "
-    "netGate VARCHAR(64), overlayTimes INTEGER, alarmLevel INTEGER, regAlarmNum INTEGER, "
-    "inlineAlarmNum INTEGER, losedAlarmNum INTEGER)";
 
 AlarmInfoData makeAlarm(int32_t i) {
     AlarmInfoData a{};
@@ -57,7 +48,7 @@ void bindAlarm(sqlite3_stmt *s, const AlarmInfoData &a) {
 void copyAlarm(sqlite3_stmt *s, AlarmInfoData &a) {
     int k = 1;
     auto text = [&](char *field, size_t size) {
-        bench::copyColumnText(field, size, sqlite3_column_text(s, k++));
+        perf::copyColumnText(field, size, sqlite3_column_text(s, k++));
     };
     auto integer = [&](int32_t &field) { field = sqlite3_column_int(s, k++); };
 #define T(f) text(a.f, sizeof a.f)
@@ -72,13 +63,16 @@ void copyAlarm(sqlite3_stmt *s, AlarmInfoData &a) {
 }
 
 // The library, holding `rows` alarms.
-struct Library : bench::LibraryFile {
-    explicit Library(int rows) : LibraryFile("alarm-lib.db") {
+struct Library {
+    explicit Library(int rows) {
         for (int i = 1; i <= rows; ++i) {
             AlarmInfoData a = makeAlarm(i);
             kovi_SQLite_AddAlarmInfoData(db, &a);
         }
     }
+    perf::TablesFile file{"alarm-lib.db"};
+    perf::Library handle{file.path};
+    DbContext *db = handle.db();
 };
 
 std::string insertText() {
@@ -87,32 +81,38 @@ std::string insertText() {
     return text + ")";
 }
 
-// Raw SQLite with the same table and rows.
-struct Raw : bench::RawFile {
-    explicit Raw(int rows)
-        : RawFile("alarm-raw.db", kAlarmTable),
-          insert(prepare(insertText())),
-          page(prepare("SELECT * FROM alarminfo_tab WHERE dealType=? AND id LIMIT ?,50")) {
+// Raw SQLite with the same rows, in the tables the library made.
+struct Raw {
+    explicit Raw(int rows) {
         for (int i = 1; i <= rows; ++i) add(makeAlarm(i));
     }
     void add(const AlarmInfoData &a) {
         bindAlarm(insert, a);
-        write(insert);
+        raw.write(insert);
     }
-    sqlite3_stmt *insert;
-    sqlite3_stmt *page;
+    perf::TablesFile file{"alarm-raw.db"};
+    perf::Raw raw{file.path, perf::Raw::Commit::Interval};
+    const std::string insertSql = insertText();
+    sqlite3_stmt *insert = raw.statement(insertSql.c_str());
+    sqlite3_stmt *page =
+        raw.statement("SELECT * FROM alarminfo_tab WHERE dealType=? AND id LIMIT ?,50");
 };
 
 void LibraryAddAlarm(benchmark::State &state) {
     Library lib(0);
-    bench::addEach(state, makeAlarm, [&](const AlarmInfoData &a) {
+    int32_t i = 0;
+    for (auto _ : state) {
+        AlarmInfoData a = makeAlarm(++i);
         benchmark::DoNotOptimize(kovi_SQLite_AddAlarmInfoData(lib.db, &a));
-    });
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void RawAddAlarm(benchmark::State &state) {
     Raw raw(0);
-    bench::addEach(state, makeAlarm, [&](const AlarmInfoData &a) { raw.add(a); });
+    int32_t i = 0;
+    for (auto _ : state) raw.add(makeAlarm(++i));
+    state.SetItemsProcessed(state.iterations());
 }
 
 // Page 20 of the alarms in handling state 1, among 30,000 alarms.

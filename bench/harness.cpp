@@ -1,4 +1,5 @@
-// The shared pieces of the performance program.
+// The shared pieces of every benchmark: clocks, scratch files, the library's tables,
+// raw SQLite, statistics, children and tables.
 #include "harness.h"
 
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,24 @@ namespace perf {
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int64_t nowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void sleepNs(int64_t ns) {
+    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+void sleepUntilNs(int64_t ns) {
+    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
 }
 
 namespace {
@@ -89,8 +109,31 @@ void removeFile(const std::string &path) {
     std::remove((path + "-journal").c_str());
 }
 
+void makeLibraryFile(const std::string &path) {
+    removeFile(path);
+    DbContext *db = nullptr;
+    if (kovi_SQLite_Connect(path.c_str(), &db) != 0) fail("the library cannot open " + path);
+    if (kovi_SQLite_CreateTab(db) != 0) fail("the library cannot make its tables in " + path);
+    kovi_SQLite_DisConnect(db);
+}
+
+TablesFile::TablesFile(const std::string &name) : path(scratchPath(name)) {
+    makeLibraryFile(path);
+}
+
+TablesFile::~TablesFile() {
+    removeFile(path);
+}
+
+uint32_t changeCounter(int fd) {
+    unsigned char bytes[4] = {};
+    if (pread(fd, bytes, 4, 24) != 4) fail("cannot read the file header");
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
+           bytes[3];
+}
+
 void fail(const std::string &what) {
-    std::fprintf(stderr, "drelm_perf: %s\n", what.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
     std::exit(1);
 }
 

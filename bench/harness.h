@@ -1,6 +1,9 @@
-// What every mode of the performance program shares: scratch files, raw SQLite set up
-// as a careful client sets it up, the library's handle, clocks and statistics, work
-// run in a child process (for its own peak memory and threads), and printed tables.
+// What every benchmark shares (drelm_perf's modes, drelm_bench's single operations and
+// drelm_safety_stress): scratch files, files with the library's tables made by its own
+// CreateTab (the raw side works on the schema the library made, never on DDL of its
+// own), raw SQLite set up as a careful client sets it up, the library's handle, clocks
+// and statistics, work run in a child process (for its own peak memory and threads),
+// and printed tables.
 #pragma once
 
 #include <sqlite3.h>
@@ -18,12 +21,19 @@ namespace perf {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start);
+// The monotonic clock in nanoseconds (the same in every process of the machine, so
+// forked children can start together at a time their parent chose), and sleeps on it.
+int64_t nowNs();
+void sleepNs(int64_t ns);
+void sleepUntilNs(int64_t ns);
 
 // Options of the whole run.
 struct Options {
     int repetitions = 0;          // 0: each mode's own default
     bool large = false;           // the scale mode also at 10^6 rows
     std::vector<int64_t> scales;  // overrides the scale list when not empty
+    double idleSeconds = 3.0;     // the idle spell measured in the idle mode
+    int quietMs = 50;             // the quiet spell before each add of the latency mode
 };
 
 // Where this run's directory is made (before the first scratch path is asked for).
@@ -35,6 +45,24 @@ std::string scratchPath(const std::string &name);
 // Copies a database file (without a journal, which none of ours has when closed).
 void copyFile(const std::string &from, const std::string &to);
 void removeFile(const std::string &path);
+
+// Gives `path` (a new file) the library's tables through kovi_SQLite_CreateTab, and
+// leaves no handle open on it (so that the process can fork). Both sides of a
+// benchmark start from such a file: raw SQLite works on the tables the library made.
+void makeLibraryFile(const std::string &path);
+
+// A scratch file with the library's tables, removed with its journal when it goes.
+struct TablesFile {
+    explicit TablesFile(const std::string &name);
+    ~TablesFile();
+    TablesFile(const TablesFile &) = delete;
+    TablesFile &operator=(const TablesFile &) = delete;
+    std::string path;
+};
+
+// The file's change counter (bytes 24-27 of its header), read without SQLite and
+// without a lock: it moves with every commit.
+uint32_t changeCounter(int fd);
 
 [[noreturn]] void fail(const std::string &what);
 

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,16 +63,15 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-constexpr double kIdleSeconds = 3.0;
-
-// Measures the idle spell of a child whose handles are set up; more[0]: the threads.
-void measureIdle(ChildResult &result) {
+// Measures the idle spell of a child whose handles are set up; more[0]: the CPU time per
+// second, more[1]: the threads.
+void measureIdle(ChildResult &result, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker settles
     int threads = 0;
     int64_t switches = otherThreadSwitches(threads);
     double cpu = processCpuSeconds();
     Clock::time_point start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     double elapsed = secondsSince(start);
     int after = 0;
     result.seconds = static_cast<double>(otherThreadSwitches(after) - switches) / elapsed;
@@ -79,7 +79,8 @@ void measureIdle(ChildResult &result) {
     result.more[1] = threads;
 }
 
-ChildResult idleChild(const std::string &master, int handles, bool library) {
+// more[2]: the longest disconnect (the library's handles) or close (raw SQLite's).
+ChildResult idleChild(const std::string &master, int handles, bool library, double seconds) {
     return inChild([&](ChildResult &result) {
         std::string path = scratchPath("idle.db");
         copyFile(master, path);
@@ -97,7 +98,12 @@ ChildResult idleChild(const std::string &master, int handles, bool library) {
                 if (count != 1) ++result.faults;
                 if (count > 0) kovi_SQLite_FreeAlarmInfoDataSave(libs.back()->db(), rows);
             }
-            measureIdle(result);
+            measureIdle(result, seconds);
+            for (std::unique_ptr<Library> &lib : libs) {
+                Clock::time_point start = Clock::now();
+                lib.reset();
+                result.more[2] = std::max(result.more[2], secondsSince(start));
+            }
         } else {
             std::vector<std::unique_ptr<Raw>> raws;
             for (int i = 0; i < handles; ++i) {
@@ -112,18 +118,15 @@ ChildResult idleChild(const std::string &master, int handles, bool library) {
                 std::free(readAll<AlarmInfoData>(select, count));
                 if (count != 1) ++result.faults;
             }
-            measureIdle(result);
+            measureIdle(result, seconds);
+            for (std::unique_ptr<Raw> &raw : raws) {
+                Clock::time_point start = Clock::now();
+                raw.reset();
+                result.more[2] = std::max(result.more[2], secondsSince(start));
+            }
         }
         removeFile(path);
     });
-}
-
-// The file's change counter, read without SQLite and without a lock.
-uint32_t changeCounter(int fd) {
-    unsigned char bytes[4] = {};
-    if (pread(fd, bytes, 4, 24) != 4) fail("cannot read the file header");
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-           bytes[3];
 }
 
 struct Watched {
@@ -164,24 +167,25 @@ void sample(Watched &w, Add &&add) {
 
 }  // namespace
 
-void runIdle(const Options &) {
+void runIdle(const Options &options) {
     std::printf(
         "== idle: a connected handle after one add and one select, %.0f s of nothing; context "
-        "switches per second of the threads other than the main one, and CPU time per second "
-        "of the process\n",
-        kIdleSeconds);
+        "switches per second of the threads other than the main one, CPU time per second "
+        "of the process, and the longest disconnect after it\n",
+        options.idleSeconds);
     Clock::time_point started = Clock::now();
     FamilyFiles files = buildFamilies(Sizes{0, 1000, 0, 0}, "idle");
-    Table table({"handles", "lib threads", "lib wake-ups/s", "lib CPU/s", "raw wake-ups/s",
-                 "raw CPU/s", "results"});
+    Table table({"handles", "lib threads", "lib wake-ups/s", "lib CPU/s", "lib disconnect",
+                 "raw wake-ups/s", "raw CPU/s", "raw close", "results"});
     for (int handles : {1, 8}) {
-        ChildResult lib = idleChild(files.alarms, handles, true);
-        ChildResult raw = idleChild(files.alarms, handles, false);
+        ChildResult lib = idleChild(files.alarms, handles, true, options.idleSeconds);
+        ChildResult raw = idleChild(files.alarms, handles, false, options.idleSeconds);
         char libRate[32], rawRate[32];
         std::snprintf(libRate, sizeof libRate, "%.1f", lib.seconds);
         std::snprintf(rawRate, sizeof rawRate, "%.1f", raw.seconds);
         table.add({std::to_string(handles), std::to_string(static_cast<int>(lib.more[1])), libRate,
-                   formatTime(lib.more[0]), rawRate, formatTime(raw.more[0]),
+                   formatTime(lib.more[0]), formatTime(lib.more[2]), rawRate,
+                   formatTime(raw.more[0]), formatTime(raw.more[2]),
                    lib.faults + raw.faults ? "wrong rows" : "as expected"});
     }
     table.print();
@@ -191,7 +195,7 @@ void runIdle(const Options &) {
 
 void runLatency(const Options &options) {
     const int samples = options.repetitions ? options.repetitions : 200;
-    const auto quiet = std::chrono::milliseconds(50);
+    const auto quiet = std::chrono::milliseconds(options.quietMs);
     std::printf(
         "== latency: %d single adds of an alarm, each after %lld ms of quiet, library and raw "
         "SQLite (autocommit) in turn; visible = the file's change counter moved and its journal "

@@ -2,13 +2,12 @@
 // run: the same values bound, the same columns copied into the same records.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
+#include <vector>
+
+#include "harness.h"
+#include "records.h"
 
 namespace {
-
-const char kOrgTable[] =
-    "CREATE TABLE org_tab( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, orgName "
-    "VARCHAR(128), orgDes VARCHAR(512), treeitem INTEGER );";
 
 OrgData makeOrg(int32_t i) {
     OrgData o{};
@@ -21,22 +20,21 @@ OrgData makeOrg(int32_t i) {
 }
 
 // The library, holding `rows` organisations.
-struct Library : bench::LibraryFile {
-    explicit Library(int rows) : LibraryFile("lib.db") {
+struct Library {
+    explicit Library(int rows) {
         for (int i = 1; i <= rows; ++i) {
             OrgData o = makeOrg(i);
             kovi_SQLite_AddOrgData(db, &o);
         }
     }
+    perf::TablesFile file{"lib.db"};
+    perf::Library handle{file.path};
+    DbContext *db = handle.db();
 };
 
-// Raw SQLite with the same table and rows.
-struct Raw : bench::RawFile {
-    explicit Raw(int rows)
-        : RawFile("raw.db", kOrgTable),
-          insert(prepare("INSERT INTO org_tab(orgId,parentId,orgName,orgDes,treeitem) "
-                         "VALUES(?,?,?,?,?)")),
-          select(prepare("SELECT * FROM org_tab WHERE parentId=?")) {
+// Raw SQLite with the same rows, in the tables the library made.
+struct Raw {
+    explicit Raw(int rows) {
         for (int i = 1; i <= rows; ++i) add(makeOrg(i));
     }
     void add(const OrgData &o) {
@@ -45,15 +43,15 @@ struct Raw : bench::RawFile {
         sqlite3_bind_text(insert, 3, o.orgName, -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 4, o.orgDes, -1, SQLITE_STATIC);
         sqlite3_bind_int(insert, 5, o.treeitem);
-        write(insert);
+        raw.write(insert);
     }
     // One row into one record, as a client would copy it by hand.
     static OrgData read(sqlite3_stmt *s) {
         OrgData o{};
         o.orgId = sqlite3_column_int(s, 1);
         o.parentId = sqlite3_column_int(s, 2);
-        bench::copyColumnText(o.orgName, sizeof o.orgName, sqlite3_column_text(s, 3));
-        bench::copyColumnText(o.orgDes, sizeof o.orgDes, sqlite3_column_text(s, 4));
+        perf::copyColumnText(o.orgName, sizeof o.orgName, sqlite3_column_text(s, 3));
+        perf::copyColumnText(o.orgDes, sizeof o.orgDes, sqlite3_column_text(s, 4));
         o.treeitem = sqlite3_column_int(s, 5);
         return o;
     }
@@ -64,20 +62,28 @@ struct Raw : bench::RawFile {
         sqlite3_reset(select);
         return out.size();
     }
-    sqlite3_stmt *insert;
-    sqlite3_stmt *select;
+    perf::TablesFile file{"raw.db"};
+    perf::Raw raw{file.path, perf::Raw::Commit::Interval};
+    sqlite3_stmt *insert = raw.statement(
+        "INSERT INTO org_tab(orgId,parentId,orgName,orgDes,treeitem) VALUES(?,?,?,?,?)");
+    sqlite3_stmt *select = raw.statement("SELECT * FROM org_tab WHERE parentId=?");
 };
 
 void LibraryAddOrg(benchmark::State &state) {
     Library lib(0);
-    bench::addEach(state, makeOrg, [&](const OrgData &o) {
+    int32_t i = 0;
+    for (auto _ : state) {
+        OrgData o = makeOrg(++i);
         benchmark::DoNotOptimize(kovi_SQLite_AddOrgData(lib.db, &o));
-    });
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void RawAddOrg(benchmark::State &state) {
     Raw raw(0);
-    bench::addEach(state, makeOrg, [&](const OrgData &o) { raw.add(o); });
+    int32_t i = 0;
+    for (auto _ : state) raw.add(makeOrg(++i));
+    state.SetItemsProcessed(state.iterations());
 }
 
 // Count-then-copy of the ten children of one organisation among 10,000.
@@ -120,7 +126,7 @@ void LibrarySelectAllSave(benchmark::State &state) {
 
 void RawSelectAll(benchmark::State &state) {
     Raw raw(10000);
-    sqlite3_stmt *all = raw.prepare("SELECT * FROM org_tab");
+    sqlite3_stmt *all = raw.raw.statement("SELECT * FROM org_tab");
     std::vector<OrgData> out;
     for (auto _ : state) {
         out.clear();

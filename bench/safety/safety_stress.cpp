@@ -6,9 +6,9 @@
 //            lock), with 1 and 4 writer threads adding flat out, with and without busy
 //            loops on the machine;
 //   idle     wake-ups and CPU time per second of connected idle handles, and how long
-//            disconnecting one takes;
+//            disconnecting one takes (drelm_perf's idle mode, for S seconds);
 //   latency  add-to-visible latency from another connection for a single add after a
-//            quiet spell;
+//            quiet spell (drelm_perf's latency mode, K samples after Q ms each);
 //   fair     writers on one file flat out (4 and 8 processes, 8 handles in one process):
 //            calls per writer, the slowest writer against the mean, the worst single
 //            call and the failures;
@@ -20,33 +20,49 @@
 //        [--samples K] [--quiet-ms Q]
 // S is the length of each run (default 3), N the number of busy loops of the loaded
 // runs (default 20), K the latency samples (default 50), Q the quiet spell before each
-// (default 100 ms). Writer processes and busy loops are forked children.
-#include <dirent.h>
+// (default 100 ms). Writer processes and busy loops are forked children. The clocks,
+// statistics, scratch files and the files' tables (made by the library's CreateTab, for
+// the raw side too) are the harness's (bench/harness.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DrelmSQLite.h"
+#include "harness.h"
 
 namespace {
+
+using perf::changeCounter;
+using perf::nowNs;
+using perf::sleepNs;
+using perf::sleepUntilNs;
+
+double ms(int64_t ns) {
+    return double(ns) / 1e6;
+}
+
+// The q-quantile of a set of durations, in milliseconds.
+double quantileMs(const std::vector<int64_t> &values, double q) {
+    if (values.empty()) return 0;
+    std::vector<double> inMs;
+    for (int64_t ns : values) inMs.push_back(ms(ns));
+    return perf::percentile(std::move(inMs), q);
+}
 
 struct Options {
     double seconds = 3;
@@ -54,71 +70,6 @@ struct Options {
     int samples = 50;
     int quietMs = 100;
 };
-
-int64_t nowNs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-double ms(int64_t ns) {
-    return double(ns) / 1e6;
-}
-
-void sleepNs(int64_t ns) {
-    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
-
-void sleepUntil(int64_t ns) {
-    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
-}
-
-// The q-quantile of a set of durations (sorted in place).
-int64_t quantile(std::vector<int64_t> &values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t index = size_t(q * double(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-// A scratch file that is removed with its journal afterwards.
-struct Scratch {
-    explicit Scratch(const std::string &name)
-        : path("/tmp/drelm-stress-" + std::to_string(getpid()) + "-" + name) {
-        clean();
-    }
-    ~Scratch() { clean(); }
-    void clean() const {
-        std::remove(path.c_str());
-        std::remove((path + "-journal").c_str());
-    }
-    std::string path;
-};
-
-// A new file with the library's tables, and no handle left open on it (so that the
-// process can fork).
-void makeLibraryFile(const std::string &path) {
-    DbContext *db = nullptr;
-    if (kovi_SQLite_Connect(path.c_str(), &db) != 0) std::abort();
-    kovi_SQLite_CreateTab(db);
-    kovi_SQLite_DisConnect(db);
-}
-
-// The raw side: the same organisation table as a careful client would create it.
-const char *kRawTable =
-    "CREATE TABLE org_tab( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, "
-    "orgName VARCHAR(128), orgDes VARCHAR(512), treeitem INTEGER )";
-
-void makeRawFile(const std::string &path) {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-    sqlite3_exec(db, kRawTable, nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
 
 OrgData organisation(int32_t key) {
     OrgData org;
@@ -130,8 +81,10 @@ OrgData organisation(int32_t key) {
     return org;
 }
 
-// Raw SQLite as a careful hand-written client: one connection, a transaction kept open,
-// every add under one lock, and the adding thread commits when 10 ms have passed.
+// Raw SQLite as a careful hand-written client, on a file whose tables the library made:
+// one connection, a transaction kept open, every add under one lock, and the adding
+// thread commits when 10 ms have passed. Unlike perf::Raw, a refused add is counted,
+// not fatal: writers here contend for the file on purpose.
 class RawWriter {
   public:
     explicit RawWriter(const std::string &path) {
@@ -139,7 +92,6 @@ class RawWriter {
         sqlite3_busy_timeout(db_, DRELM_SQLITE_BUSY_TIMEOUT_MS);
         // Commits that survive a power cut, as the library's do.
         sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
-        sqlite3_exec(db_, kRawTable, nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db_,
                            "INSERT INTO org_tab(orgId, parentId, orgName, orgDes, treeitem) "
                            "VALUES(?, ?, ?, ?, ?)",
@@ -246,18 +198,12 @@ std::vector<Tally> collect(int in, const std::vector<pid_t> &pids) {
     return tallies;
 }
 
-uint32_t changeCounter(int fd) {
-    unsigned char b[4] = {0, 0, 0, 0};
-    if (pread(fd, b, 4, 24) != 4) return 0;
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
 // The times at which the change counter moved, polled every 100 us from startNs until
 // endNs.
 std::vector<int64_t> watchCommits(const std::string &path, int64_t startNs, int64_t endNs) {
     int fd = open(path.c_str(), O_RDONLY);
     std::vector<int64_t> changes;
-    sleepUntil(startNs);
+    sleepUntilNs(startNs);
     uint32_t last = changeCounter(fd);
     for (int64_t now = nowNs(); now < endNs; now = nowNs()) {
         uint32_t counter = changeCounter(fd);
@@ -286,12 +232,8 @@ std::vector<int64_t> gaps(const std::vector<int64_t> &changes, int64_t startNs, 
 // One gap measurement: `threads` writer threads in a child process, flat out for the
 // run's length, watched from this process.
 void gapRun(const char *side, int threads, int load, const Options &options) {
-    Scratch file(std::string("gaps-") + side);
+    perf::TablesFile file(std::string("gaps-") + side + ".db");
     const bool raw = std::strcmp(side, "raw") == 0;
-    if (raw)
-        makeRawFile(file.path);
-    else
-        makeLibraryFile(file.path);
     BusyLoops busy(load);
     int fds[2];
     if (pipe(fds) != 0) std::abort();
@@ -310,7 +252,7 @@ void gapRun(const char *side, int threads, int load, const Options &options) {
             OrgData org = organisation(key);
             return int(kovi_SQLite_AddOrgData(db, &org));
         };
-        sleepUntil(startNs);
+        sleepUntilNs(startNs);
         std::vector<Tally> tallies(static_cast<size_t>(threads));
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
@@ -330,9 +272,9 @@ void gapRun(const char *side, int threads, int load, const Options &options) {
     long adds = 0;
     for (const Tally &t : tallies) adds += t.calls;
     std::vector<int64_t> g = gaps(changes, startNs, endNs);
-    int64_t longest = quantile(g, 1.0), p99 = quantile(g, 0.99), median = quantile(g, 0.5);
     std::printf("%-8s %7d %10d %8zu %9.1f %9.1f %9.1f %12.0f\n", side, threads, load,
-                changes.size(), ms(longest), ms(p99), ms(median), double(adds) / options.seconds);
+                changes.size(), quantileMs(g, 1.0), quantileMs(g, 0.99), quantileMs(g, 0.5),
+                double(adds) / options.seconds);
     std::fflush(stdout);
 }
 
@@ -346,158 +288,18 @@ void gapsMode(const Options &options) {
             for (const char *side : {"library", "raw"}) gapRun(side, threads, load, options);
 }
 
-// Per-thread context switches and CPU time of this process's threads other than the
-// calling one.
-struct ThreadUse {
-    long switches = 0;
-    int64_t cpuNs = 0;
-};
-
-int64_t threadCpuNs(pid_t tid) {
-    // The per-thread CPU clock, as the C library builds it for pthread_getcpuclockid.
-    clockid_t clock = clockid_t((~unsigned(tid) << 3) | 6);
-    timespec t;
-    if (clock_gettime(clock, &t) == 0) return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-    return -1;
-}
-
-std::map<pid_t, ThreadUse> threadUse() {
-    std::map<pid_t, ThreadUse> use;
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks) return use;
-    const pid_t self = pid_t(gettid());
-    while (dirent *entry = readdir(tasks)) {
-        pid_t tid = pid_t(std::atoi(entry->d_name));
-        if (tid <= 0 || tid == self) continue;
-        std::string status = "/proc/self/task/" + std::to_string(tid) + "/status";
-        FILE *f = std::fopen(status.c_str(), "r");
-        if (!f) continue;
-        ThreadUse u;
-        char line[256];
-        long value;
-        while (std::fgets(line, sizeof line, f)) {
-            if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &value) == 1) u.switches += value;
-            if (std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &value) == 1)
-                u.switches += value;
-        }
-        std::fclose(f);
-        u.cpuNs = threadCpuNs(tid);
-        use[tid] = u;
-    }
-    closedir(tasks);
-    return use;
-}
-
+// The idle and latency figures are drelm_perf's modes, measured once for both programs.
 void idleMode(const Options &options) {
-    std::printf("== idle handles: worker wake-ups and CPU per second (%.0f s)\n", options.seconds);
-    std::printf("%-8s %8s %14s %16s %18s %18s\n", "handles", "threads", "wakeups/s", "per handle",
-                "CPU us/s/handle", "disconnect ms max");
-    for (int handles : {1, 4}) {
-        Scratch file("idle");
-        makeLibraryFile(file.path);
-        std::vector<DbContext *> dbs(static_cast<size_t>(handles), nullptr);
-        for (DbContext *&db : dbs)
-            if (kovi_SQLite_Connect(file.path.c_str(), &db) != 0) std::abort();
-        // One read on each, then nothing: the handles settle into idleness.
-        for (DbContext *db : dbs) {
-            OrgData filter = organisation(0);
-            kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr);
-        }
-        sleepNs(500000000);
-        auto before = threadUse();
-        sleepNs(int64_t(options.seconds * 1e9));
-        auto after = threadUse();
-        long switches = 0;
-        int64_t cpu = 0;
-        for (auto &[tid, use] : after) {
-            auto old = before.find(tid);
-            if (old == before.end()) continue;
-            switches += use.switches - old->second.switches;
-            if (use.cpuNs >= 0 && old->second.cpuNs >= 0) cpu += use.cpuNs - old->second.cpuNs;
-        }
-        int64_t worstDisconnect = 0;
-        for (DbContext *db : dbs) {
-            int64_t start = nowNs();
-            kovi_SQLite_DisConnect(db);
-            worstDisconnect = std::max(worstDisconnect, nowNs() - start);
-        }
-        double perSecond = double(switches) / options.seconds;
-        std::printf("%-8d %8zu %14.1f %16.1f %18.1f %18.2f\n", handles, after.size(), perSecond,
-                    perSecond / handles, double(cpu) / 1e3 / options.seconds / handles,
-                    ms(worstDisconnect));
-        std::fflush(stdout);
-    }
-    std::printf("(raw SQLite: an idle connection has no thread and wakes nothing)\n");
+    perf::Options forwarded;
+    forwarded.idleSeconds = options.seconds;
+    perf::runIdle(forwarded);
 }
 
 void latencyMode(const Options &options) {
-    std::printf("== add-to-visible latency after a quiet spell of %d ms (%d samples)\n",
-                options.quietMs, options.samples);
-    std::printf("%-8s %10s %10s %10s %14s\n", "side", "median ms", "p99 ms", "max ms",
-                "call median ms");
-    for (const char *side : {"library", "raw"}) {
-        const bool raw = std::strcmp(side, "raw") == 0;
-        Scratch file(std::string("latency-") + side);
-        DbContext *db = nullptr;
-        sqlite3 *rawDb = nullptr;
-        sqlite3_stmt *insert = nullptr;
-        if (raw) {
-            // The raw client commits each add at once: the commit's own cost.
-            sqlite3_open(file.path.c_str(), &rawDb);
-            sqlite3_exec(rawDb, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
-            sqlite3_exec(rawDb, kRawTable, nullptr, nullptr, nullptr);
-            sqlite3_prepare_v2(rawDb, "INSERT INTO org_tab(orgId, orgName) VALUES(?, 'org')", -1,
-                               &insert, nullptr);
-        } else {
-            if (kovi_SQLite_Connect(file.path.c_str(), &db) != 0) std::abort();
-            kovi_SQLite_CreateTab(db);
-        }
-        sqlite3 *reader = nullptr;
-        sqlite3_open_v2(file.path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_busy_timeout(reader, 5000);
-        int fd = open(file.path.c_str(), O_RDONLY);
-        std::vector<int64_t> visible, calls;
-        int missing = 0;
-        for (int i = 1; i <= options.samples; ++i) {
-            // A spell of uneven length, so that adds fall anywhere in a periodic
-            // worker's cycle.
-            sleepNs(int64_t(options.quietMs) * 1000000 + std::rand() % 10000000);
-            uint32_t counter = changeCounter(fd);
-            int64_t start = nowNs();
-            if (raw) {
-                sqlite3_bind_int(insert, 1, i);
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
-            } else {
-                OrgData org = organisation(i);
-                kovi_SQLite_AddOrgData(db, &org);
-            }
-            int64_t returned = nowNs();
-            while (changeCounter(fd) == counter && nowNs() - start < 5000000000LL) {
-            }
-            int64_t seen = nowNs();
-            // The row is there for another connection.
-            std::string sql = "SELECT count(*) FROM org_tab WHERE orgId=" + std::to_string(i);
-            sqlite3_stmt *check = nullptr;
-            sqlite3_prepare_v2(reader, sql.c_str(), -1, &check, nullptr);
-            if (sqlite3_step(check) != SQLITE_ROW || sqlite3_column_int(check, 0) != 1) ++missing;
-            sqlite3_finalize(check);
-            visible.push_back(seen - start);
-            calls.push_back(returned - start);
-        }
-        close(fd);
-        sqlite3_close(reader);
-        if (raw) {
-            sqlite3_finalize(insert);
-            sqlite3_close(rawDb);
-        } else {
-            kovi_SQLite_DisConnect(db);
-        }
-        std::printf("%-8s %10.2f %10.2f %10.2f %14.3f%s\n", side, ms(quantile(visible, 0.5)),
-                    ms(quantile(visible, 0.99)), ms(quantile(visible, 1.0)),
-                    ms(quantile(calls, 0.5)), missing ? "  (rows not visible!)" : "");
-        std::fflush(stdout);
-    }
+    perf::Options forwarded;
+    forwarded.repetitions = options.samples;
+    forwarded.quietMs = options.quietMs;
+    perf::runLatency(forwarded);
 }
 
 void fairRow(const char *name, std::vector<Tally> tallies) {
@@ -530,14 +332,14 @@ std::vector<Tally> fairProcesses(const std::string &path, int processes, bool ra
             std::vector<Tally> result(1);
             if (raw) {
                 RawWriter writer(path);
-                sleepUntil(startNs);
+                sleepUntilNs(startNs);
                 result[0] = writeFlat([&](int32_t key) { return writer.add(key); },
                                       p * 10000000 + 1, endNs);
                 return result;
             }
             DbContext *db = nullptr;
             if (kovi_SQLite_Connect(path.c_str(), &db) != 0) _exit(1);
-            sleepUntil(startNs);
+            sleepUntilNs(startNs);
             result[0] = writeFlat(
                 [&](int32_t key) {
                     OrgData org = organisation(key);
@@ -565,14 +367,14 @@ std::vector<Tally> fairHandles(const std::string &path, int handles, bool raw,
         threads.emplace_back([&, h] {
             if (raw) {
                 RawWriter writer(path);
-                sleepUntil(startNs);
+                sleepUntilNs(startNs);
                 tallies[size_t(h)] = writeFlat([&](int32_t key) { return writer.add(key); },
                                                h * 10000000 + 1, endNs);
                 return;
             }
             DbContext *db = nullptr;
             if (kovi_SQLite_Connect(path.c_str(), &db) != 0) return;
-            sleepUntil(startNs);
+            sleepUntilNs(startNs);
             tallies[size_t(h)] = writeFlat(
                 [&](int32_t key) {
                     OrgData org = organisation(key);
@@ -598,11 +400,7 @@ void fairMode(const Options &options) {
     for (const Setup &setup : {Setup{"4 processes", 4, true}, Setup{"8 processes", 8, true},
                                Setup{"8 handles, 1 process", 8, false}}) {
         for (bool raw : {false, true}) {
-            Scratch file("fair");
-            if (raw)
-                makeRawFile(file.path);
-            else
-                makeLibraryFile(file.path);
+            perf::TablesFile file("fair.db");
             std::vector<Tally> tallies = setup.processes
                                              ? fairProcesses(file.path, setup.writers, raw, options)
                                              : fairHandles(file.path, setup.writers, raw, options);
@@ -638,8 +436,7 @@ void drainMode(const Options &options) {
                 "raw ms/1000");
     for (int writes : {1000, 10000, 50000}) {
         if (options.seconds < 3 && writes > 10000) break;
-        Scratch libFile("drain-library");
-        makeLibraryFile(libFile.path);
+        perf::TablesFile libFile("drain-library.db");
         DbContext *db = nullptr;
         if (kovi_SQLite_Connect(libFile.path.c_str(), &db) != 0) std::abort();
         int accepted = 0;
@@ -656,8 +453,7 @@ void drainMode(const Options &options) {
         int64_t libNs = nowNs() - start;
         kovi_SQLite_DisConnect(db);
 
-        Scratch rawFile("drain-raw");
-        makeRawFile(rawFile.path);
+        perf::TablesFile rawFile("drain-raw.db");
         sqlite3 *raw = nullptr;
         sqlite3_open(rawFile.path.c_str(), &raw);
         sqlite3_exec(raw, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
