@@ -112,6 +112,7 @@ void DbConnection::close() {
     db_ = nullptr;
     log_.clear();
     pages_.clear();
+    counts_.clear();
     applied_ = 0;
     replaying_.store(false);
     witness_.armed = verdictPending_ = false;
@@ -216,13 +217,23 @@ DataState DbConnection::dataState() const {
     // connection's commit. Read after a query, it is the version that query saw.
     state.known =
         db_ && sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
-    state.fileVersion = version;
+    if (state.known) {
+        // A version not seen before is another connection's commit; this connection's
+        // own commits are taken as seen when they are made (transaction()).
+        if (!versionSeen_ || version != seenVersion_) ++othersCommits_;
+        seenVersion_ = version;
+        versionSeen_ = true;
+        // While a transaction holds the file, no other connection commits.
+        seenLocked_ = sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
+    }
+    state.others = othersCommits_;
     return state;
 }
 
 void DbConnection::noticeRollback() {
     if (!open_ || inTransaction()) return;
     ++ownChanges_;
+    seenLocked_ = false;
     // SQLite ended the transaction itself: the writes logged in it are gone from the
     // file and wait to be applied again.
     open_ = false;
@@ -382,7 +393,18 @@ int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
     assert(statement);
     if (busyMs >= 0) busyLimitMs_ = busyMs;
     if (statement == rollback_) ++ownChanges_;
+    // The version last seen is still the file's when it was seen under this
+    // transaction's lock: the commit's new version is then this connection's own.
+    const bool held =
+        statement == commit_ && seenLocked_ && sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
     int rc = sqlite3_step(statement);
+    if (!inTransaction()) {
+        unsigned int version = 0;
+        if (held && rc == SQLITE_DONE &&
+            sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK)
+            seenVersion_ = version;
+        seenLocked_ = false;
+    }
     busyLimitMs_ = DRELM_SQLITE_BUSY_TIMEOUT_MS;
     if (rc != SQLITE_DONE)
         fail(statement == commit_ ? "commit-failed" : "refused", sqlite3_sql(statement));

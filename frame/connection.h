@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "frame/commit_policy.h"
+#include "frame/counts.h"
 #include "frame/file_identity.h"
 #include "frame/handle_lock.h"
 #include "frame/paging.h"
@@ -173,6 +174,10 @@ class DbConnection {
     DataState dataState() const;
     // Where the latest pages of this connection's listings began and ended.
     PageMemo &pages() { return pages_; }
+    // The counts of this connection's latest listings.
+    CountMemo &counts() { return counts_; }
+    // The row key of the last row this connection inserted.
+    int64_t lastInsertKey() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
     int rows() const { return result_.rows(); }
     Cell cell(int row, int column) const { return result_.cell(row, column); }
@@ -252,6 +257,14 @@ class DbConnection {
     ResultTable result_;
     PageMemo pages_;
     uint64_t ownChanges_ = 0;  // writes run and rollbacks: see DataState
+    // The data version last seen, how many versions not of this connection's own
+    // commits were seen, and whether the last was seen under the open transaction's
+    // lock (its commit is then the only change since).
+    mutable unsigned int seenVersion_ = 0;
+    mutable bool versionSeen_ = false;
+    mutable bool seenLocked_ = false;
+    mutable uint64_t othersCommits_ = 0;
+    CountMemo counts_;
     char errorText_[kErrorTextSize] = {};
 
     WriteLog log_;

@@ -2,6 +2,10 @@
 // returned-array selections allocate: the ten kovi_SQLite_Free...Save functions.
 #include "frame/engine.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
 namespace drelm {
 
 void copyRow(const DbConnection &connection, const Table &table, int row, void *record) {
@@ -48,12 +52,57 @@ int readRecords(DbConnection &connection, const Table &table, const Sql &sql, Re
     return rc < 0 || outOfMemory ? -1 : rc;
 }
 
-int readPage(DbConnection &connection, const Table &table, const Sql &listing, int64_t number,
-             int64_t rows, RecordArray &records) {
+namespace {
+
+// The integer in column 0 of the one row `sql` gives (a NULL as 0); -1 when the query
+// was refused.
+int64_t countOf(DbConnection &connection, const Sql &sql) {
+    int64_t value = 0;
+    const int rc = connection.eachRow(sql, [&](const StatementRow &row) {
+        const Cell cell = row.cell(0);
+        value = cell.type == Cell::Integer ? cell.integer : 0;
+        return true;
+    });
+    return rc == 1 ? value : -1;
+}
+
+}  // namespace
+
+int64_t countRows(DbConnection &connection, const Table &table, const Sql &count,
+                  DataState &state) {
+    CountMemo &memo = connection.counts();
+    CountMemo::Count known;
+    if (memo.find(count, known) && known.state == connection.dataState()) {
+        // The rows above the key counted to are those this connection inserted since;
+        // reading them also tells whether the file is still as it was.
+        Sql above = count;
+        above.whereId(Op::Gt, known.upTo);
+        const int64_t added = countOf(connection, above);
+        state = connection.dataState();
+        if (added >= 0 && state == known.state) {
+            known.rows += added;
+            known.upTo = known.newest = std::max(known.upTo, known.newest);
+            memo.remember(count, table, known);
+            return known.rows;
+        }
+    }
+    const int64_t rows = countOf(connection, count);
+    state = connection.dataState();
+    if (rows < 0) return -1;
+    // The largest key, seen in the same state as the count, is where the rows that
+    // this connection inserts next begin.
+    const int64_t largest = countOf(connection, Sql::selectMaxId(table));
+    if (largest >= 0 && connection.dataState() == state)
+        memo.remember(count, table, CountMemo::Count{rows, largest, largest, state});
+    return rows;
+}
+
+int readPage(DbConnection &connection, const Table &table, const Sql &listing, const Sql &count,
+             int64_t number, int64_t rows, RecordArray &records) {
     PageMemo &memo = connection.pages();
     PageMemo::Bounds bounds;
     PageMemo::Start start;
-    if (memo.find(listing, number, rows, start)) {
+    if (memo.find(listing, number, rows, start) && start.state == connection.dataState()) {
         Sql sql = listing;
         sql.whereId(Op::Gt, start.after).orderById().limit(rows).offset(start.skip);
         const int rc = readRecords(connection, table, sql, records, &bounds);
@@ -68,6 +117,33 @@ int readPage(DbConnection &connection, const Table &table, const Sql &listing, i
         records.clear();
         bounds = PageMemo::Bounds();
     }
+    // A page in the second half is read from the end: the listing's rows are the
+    // count's but for row key 0, and the page starts `fromEnd` rows before the end.
+    DataState counted;
+    int64_t total = countRows(connection, table, count, counted);
+    if (total >= 0) {
+        Sql zero = count;
+        zero.whereId(Op::Eq, 0);
+        const int64_t atZero = countOf(connection, zero);
+        total = atZero < 0 || connection.dataState() != counted ? -1 : total - atZero;
+    }
+    const int64_t offset = number - 1 > INT64_MAX / rows ? INT64_MAX : (number - 1) * rows;
+    if (total >= 0 && offset >= total) return 1;  // past the end: no rows
+    if (total >= 0 && offset >= total - offset) {
+        const int64_t take = std::min(rows, total - offset);
+        Sql sql = listing;
+        sql.orderByIdDescending().limit(take).offset(total - offset - take);
+        const int rc = readRecords(connection, table, sql, records, &bounds);
+        if (rc < 0) return rc;
+        if (rc == 1 && records.count() == take && connection.dataState() == counted) {
+            records.reverse();
+            std::swap(bounds.first, bounds.last);
+            memo.remember(listing, number, rows, bounds, counted);
+            return rc;
+        }
+        records.clear();
+        bounds = PageMemo::Bounds();
+    }
     // Both forms ask for row-key order: without it SQLite may walk an index another
     // program made on the file, and OFFSET would then skip rows in that index's order.
     Sql sql = listing;
@@ -75,6 +151,16 @@ int readPage(DbConnection &connection, const Table &table, const Sql &listing, i
     const int rc = readRecords(connection, table, sql, records, &bounds);
     if (rc == 1) memo.remember(listing, number, rows, bounds, connection.dataState());
     return rc;
+}
+
+void RecordArray::reverse() {
+    char *low = static_cast<char *>(records_);
+    char *high = low + static_cast<size_t>(count_) * size_;
+    while (count_ > 1 && high - low > static_cast<std::ptrdiff_t>(size_)) {
+        high -= size_;
+        std::swap_ranges(low, low + size_, high);
+        low += size_;
+    }
 }
 
 void *RecordArray::add() {

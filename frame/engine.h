@@ -97,6 +97,8 @@ class RecordArray {
     void *release();
     // Forgets the records, keeping the block for new ones.
     void clear() { count_ = 0; }
+    // Puts the records in the opposite order.
+    void reverse();
 
   private:
     size_t size_;
@@ -111,12 +113,18 @@ class RecordArray {
 // was refused, -1 when memory for the records ran out or the connection is closed.
 int readRecords(DbConnection &connection, const Table &table, const Sql &sql, RecordArray &records,
                 PageMemo::Bounds *bounds = nullptr);
-// Page `number` (from 1) of `rows` rows of `listing`, a Sql::selectWithId with its
-// conditions, in row-key order; as readRecords. The rows are OFFSET's; a page that
-// follows one this connection read while the file stayed the same is found from the
-// row key where that one ended (frame/paging.h).
-int readPage(DbConnection &connection, const Table &table, const Sql &listing, int64_t number,
-             int64_t rows, RecordArray &records);
+// The rows that `count` (a Sql::count of `table` with its conditions) counts, and in
+// `state` the file's state they were counted in; -1 when they cannot be counted. A count
+// this connection took before is kept right across its own inserts (frame/counts.h).
+int64_t countRows(DbConnection &connection, const Table &table, const Sql &count, DataState &state);
+// Page `number` (from 1) of `rows` rows of `listing`, a Sql::selectWithId with the
+// conditions of `count` (a Sql::count) and id<>0, in row-key order; as readRecords.
+// The rows are OFFSET's; a page that follows one this connection read while the file
+// stayed the same is found from the row key where that one ended (frame/paging.h), and
+// a page in the second half of the listing is read from its end, the listing's count
+// telling how far from the end it starts.
+int readPage(DbConnection &connection, const Table &table, const Sql &listing, const Sql &count,
+             int64_t number, int64_t rows, RecordArray &records);
 
 // The end of a returned-array selection: the array and its length go to the caller
 // when there are rows; the count is 0 otherwise. Out of memory (-1), both stay as they
@@ -148,17 +156,24 @@ int32_t returnArray(DbContext *context, const char *exportName, const Table &tab
     });
 }
 
-// A page as a returned array: page `number` of `rows` rows of the listing that
-// `listing()` builds (see readPage), with the results of returnArray.
-template <class Record, class Listing>
+// A page as a returned array: page `number` of `rows` rows of the rows under the
+// conditions that `conditions(Sql &)` adds, row key 0 left out (see readPage), with the
+// results of returnArray.
+template <class Record, class Conditions>
 int32_t returnPage(DbContext *context, const char *exportName, const Table &table, int32_t *count,
-                   Record **array, int64_t number, int64_t rows, Listing &&listing) {
+                   Record **array, int64_t number, int64_t rows, Conditions &&conditions) {
     assert(sizeof(Record) == table.recordSize());
     if (!context || !count || !array) return -1;
     return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
+        Sql listing = Sql::selectWithId(table);
+        conditions(listing);
+        listing.whereId(Op::Ne, 0);
+        Sql counted = Sql::count(table);
+        conditions(counted);
         RecordArray records(table.recordSize(), INT32_MAX);
-        return handOver(records, readPage(connection, table, listing(), number, rows, records),
-                        count, array);
+        return handOver(records,
+                        readPage(connection, table, listing, counted, number, rows, records), count,
+                        array);
     });
 }
 
@@ -166,8 +181,13 @@ template <class Record>
 int32_t addRecord(DbContext *h, const char *exportName, const Table &table, const Record *record) {
     assert(sizeof(Record) == table.recordSize());
     if (!record) return -1;
-    return modifying(h, exportName,
-                     [&](DbConnection &c) { return c.run(Sql::insert(table, record)); });
+    return modifying(h, exportName, [&](DbConnection &c) {
+        const DataState before = c.dataState();
+        const int rc = c.run(Sql::insert(table, record));
+        // The counts this connection remembers take the new row in at their next use.
+        if (rc == 0) c.counts().inserted(table, c.lastInsertKey(), before, c.dataState());
+        return rc;
+    });
 }
 
 // The rows of a table under its select filter, with its optional conditions or without,

@@ -6,13 +6,13 @@
 
 namespace drelm {
 
-bool PageMemo::identify(const Sql &listing, std::string &identity) {
+bool identify(const Sql &listing, std::string &identity) {
     try {
         identity.assign(listing.str());
         for (size_t i = 0; i < listing.valueCount(); ++i) {
             const Value &v = listing.value(i);
             // Each value is its type, then a fixed-size number or the text's length and
-            // bytes, so that two different value lists never make the same identity.
+            // bytes.
             identity += '\0';
             identity += static_cast<char>(v.type);
             auto append = [&identity](const void *bytes, size_t size) {

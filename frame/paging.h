@@ -15,21 +15,26 @@
 
 namespace drelm {
 
-// What a connection can see of the file's content changing: SQLite's data version of
-// the main database (changed by every commit of any connection, this one included, and
-// noticed when a read begins) and the connection's own count of statements that may
-// have changed what it reads (writes made but not committed, and rollbacks).
+// What a connection can see of the file's content changing: how many times it found
+// the file changed by another connection's commit (SQLite's data version of the main
+// database moving, noticed when a read begins, other than by this connection's own
+// commits) and the connection's own count of statements that may have changed what it
+// reads (writes made, and rollbacks). The connection's own commit changes neither:
+// what it held the file locked for since it last looked is what it committed.
 // A state that could not be read equals none.
 struct DataState {
-    uint32_t fileVersion = 0;
+    uint64_t others = 0;
     uint64_t ownChanges = 0;
     bool known = false;
     bool operator==(const DataState &other) const {
-        return known && other.known && fileVersion == other.fileVersion &&
-               ownChanges == other.ownChanges;
+        return known && other.known && others == other.others && ownChanges == other.ownChanges;
     }
     bool operator!=(const DataState &other) const { return !(*this == other); }
 };
+
+// A listing's identity: its text followed by its values, each typed, so that two
+// different value lists never make the same identity. False when memory runs out.
+bool identify(const Sql &listing, std::string &identity);
 
 class PageMemo {
   public:
@@ -67,9 +72,6 @@ class PageMemo {
         DataState state;
         uint64_t lastUse = 0;
     };
-    // The listing's identity: its text followed by its values, each typed.
-    static bool identify(const Sql &listing, std::string &identity);
-
     Page pages_[kListings];
     uint64_t uses_ = 0;
     std::string scratch_;  // the identity being looked up

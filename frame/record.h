@@ -101,6 +101,12 @@ struct Column {
     Condition conditions[kFilters] = {};
     Forms sets = 0;  // the update forms that set this column from the record
     Forms keys = 0;  // the forms and lookups whose WHERE names rows by this column
+    // An indexed column whose one value names a large share of the rows (a handling
+    // state): behind another condition it is compared as +column, which SQLite cannot
+    // look up in the index, so that a more selective key (or the table's own order)
+    // serves that statement. Without statistics in the file the planner would take any
+    // equality index as selective. Compared first, it keeps its index.
+    bool coarse = false;
 
     constexpr Column(const char *column, Kind k, size_t fieldOffset, size_t fieldSize)
         : name(column),
@@ -138,6 +144,11 @@ struct Column {
     constexpr Column keyOf(Forms forms) const {
         Column row = *this;
         row.keys = static_cast<Forms>(row.keys | forms);
+        return row;
+    }
+    constexpr Column coarseKey() const {
+        Column row = *this;
+        row.coarse = true;
         return row;
     }
     constexpr Column writtenOnly() const {

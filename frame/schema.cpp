@@ -89,15 +89,20 @@ std::string createStatement(const TableSchema &table) {
 
 // Lookup indexes on the columns that name the rows of most calls: an alarm's key in
 // the alarm table and the three tables of rows under an alarm, and the log's time, by
-// which its ranges are listed and deleted. An equality lookup through an index gives
-// its rows in row-key order, as a scan does; the log's listing orders by row key
-// itself, since its range read through the index comes in time order.
+// which its ranges are listed and deleted; and the alarms' handling state and device,
+// by which the list views page and count. The handling state names half the alarms a
+// value: behind a more selective condition it is compared as +dealType, which keeps
+// its index out of that statement's plan (Column::coarse). An equality lookup through an index
+// gives its rows in row-key order, as a scan does; the log's listing orders by row key itself,
+// since its range read through the index comes in time order.
 const char *const kIndexes[kIndexCount] = {
     "CREATE INDEX IF NOT EXISTS drelm_alarminfo_gId ON alarminfo_tab(gId)",
     "CREATE INDEX IF NOT EXISTS drelm_relatechan_gId ON relatechan_tab(gId)",
     "CREATE INDEX IF NOT EXISTS drelm_dubiousface_gId ON dubiousface_tab(gId)",
     "CREATE INDEX IF NOT EXISTS drelm_targetface_gId ON targetface_tab(gId)",
     "CREATE INDEX IF NOT EXISTS drelm_log_logTime ON log_tab(logTime)",
+    "CREATE INDEX IF NOT EXISTS drelm_alarminfo_dealType ON alarminfo_tab(dealType)",
+    "CREATE INDEX IF NOT EXISTS drelm_alarminfo_devId ON alarminfo_tab(devId)",
 };
 
 }  // namespace drelm

@@ -15,7 +15,7 @@ constexpr size_t kFixedTableCount = 13;
 extern const TableSchema kSchema[kFixedTableCount];
 
 // The library's own indexes, created with the tables when missing.
-constexpr size_t kIndexCount = 5;
+constexpr size_t kIndexCount = 7;
 extern const char *const kIndexes[kIndexCount];
 
 // The complete statement that creates a table.

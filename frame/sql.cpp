@@ -42,7 +42,7 @@ enum Word : uint64_t {
     kKey,        // and the key's forms
     kId,         // and the comparison
     kIdBetween,
-    kOrderById,
+    kOrderById,  // and the direction
     kLimit,
     kOffset,
 };
@@ -202,8 +202,10 @@ std::string &Sql::nextCondition(size_t count) {
     return text;
 }
 
-void Sql::condition(const char *column, Op op) {
+void Sql::condition(const char *column, Op op, bool coarse) {
+    const bool behind = conditions_ > 0;
     std::string &text = nextCondition(1);
+    if (coarse && behind) text += '+';
     text += column;
     text += opText(op);
 }
@@ -286,7 +288,7 @@ Sql &Sql::where(Filter filter, const void *record, Optional optional) {
         } else if (!fieldIsSet(column, c.test, record)) {
             continue;
         }
-        condition(column.name, c.op);
+        condition(column.name, c.op, column.coarse);
         if (c.test == Test::AgainstZero)
             addParam(int64_t(0));
         else
@@ -351,6 +353,12 @@ Sql &Sql::where(const char *column, Op op, const char *text) {
 Sql &Sql::orderById() {
     own() += " ORDER BY id";
     shape_.add(word(kOrderById));
+    return *this;
+}
+
+Sql &Sql::orderByIdDescending() {
+    own() += " ORDER BY id DESC";
+    shape_.add(word(kOrderById, 1));
     return *this;
 }
 

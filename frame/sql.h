@@ -130,6 +130,7 @@ class Sql {
 
     // Clauses after the conditions.
     Sql &orderById();
+    Sql &orderByIdDescending();  // the last row key first
     Sql &limit(int64_t rows);
     Sql &offset(int64_t rows);  // after a limit
     // Page `number` (from 1) of `rows` rows; computed in 64 bits, so that a huge
@@ -189,7 +190,9 @@ class Sql {
     Sql &bindField(const Column &field, const void *record);
     // The WHERE or AND before the next `count` conditions, which the caller writes.
     std::string &nextCondition(size_t count);
-    void condition(const char *column, Op op);
+    // `coarse`: the column's index names many rows a value (Column::coarseKey), and
+    // behind another condition its index is kept out of the plan.
+    void condition(const char *column, Op op, bool coarse = false);
 
     const Table *table_ = nullptr;  // the described table, if any
     Shape shape_;

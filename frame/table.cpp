@@ -8,14 +8,18 @@ namespace drelm {
 namespace {
 
 // Appends the names of the rows that pass `take`, each followed by `suffix` and
-// separated by `separator`; gives how many there were.
+// separated by `separator`; gives how many there were. `conditions`: the names are
+// compared, and a coarse key after the first is written +name (Column::coarse).
 template <class Take>
 size_t appendNames(std::string &text, Span<Column> columns, Take &&take, const char *suffix,
-                   const char *separator) {
+                   const char *separator, bool conditions = false) {
     size_t count = 0;
     for (const Column &column : columns) {
         if (!take(column)) continue;
-        if (count++) text += separator;
+        if (count++) {
+            text += separator;
+            if (conditions && column.coarse) text += '+';
+        }
         text += column.name;
         text += suffix;
     }
@@ -64,8 +68,8 @@ Table::Table(const char *name, size_t recordSize, Span<Column> columns, EmptyFil
     for (size_t b = 0; b < kForms; ++b) {
         const Forms form = static_cast<Forms>(1u << b);
         keyCounts_[b] = appendNames(
-            keys_[b], columns, [&](const Column &c) { return (c.keys & form) != 0; }, "=?",
-            " AND ");
+            keys_[b], columns, [&](const Column &c) { return (c.keys & form) != 0; }, "=?", " AND ",
+            true);
         std::string set;
         setCounts_[b] = appendNames(
             set, columns, [&](const Column &c) { return (c.sets & form) != 0; }, "=?", ",");

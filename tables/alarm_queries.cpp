@@ -63,9 +63,8 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataShowSave(DbContext *h, int32_t 
                                                           int32_t dealType, int32_t *count,
                                                           AlarmInfoData **array) {
     if (pageNumber <= 0) return -1;
-    return returnPage(h, __func__, kAlarms, count, array, pageNumber, kPageSize, [&] {
-        return Sql::selectWithId(kAlarms).whereKey(kStatePage, {dealType}).whereId(Op::Ne, 0);
-    });
+    return returnPage(h, __func__, kAlarms, count, array, pageNumber, kPageSize,
+                      [&](Sql &sql) { sql.whereKey(kStatePage, {dealType}); });
 }
 
 // Only dealType, devId, alarmType and devChanNo of the filter are read, and all four
@@ -75,11 +74,8 @@ DRELM_API int32_t kovi_SQLite_SelectAlarmInfoDataChanShowSave(DbContext *h, int3
                                                               int32_t *count,
                                                               AlarmInfoData **array) {
     if (pageNumber <= 0 || !filter) return -1;
-    return returnPage(h, __func__, kAlarms, count, array, pageNumber, kPageSize, [&] {
-        return Sql::selectWithId(kAlarms)
-            .whereKeyFromRecord(kChannelPage, filter)
-            .whereId(Op::Ne, 0);
-    });
+    return returnPage(h, __func__, kAlarms, count, array, pageNumber, kPageSize,
+                      [&](Sql &sql) { sql.whereKeyFromRecord(kChannelPage, filter); });
 }
 
 }  // extern "C"

@@ -18,6 +18,7 @@ constexpr Column kColumns[] = {
     DRELM_COLUMN(AlarmInfoData, gId).filters(Test::TextSet).keyOf(kFull | kRemark),
     DRELM_COLUMN(AlarmInfoData, overlayGId).filters(Test::TextSet),
     DRELM_COLUMN(AlarmInfoData, devId)
+        .coarseKey()
         .filters(Test::TextSet)
         .setBy(kFull)
         .keyOf(kChannel | kChannelPage),
@@ -33,6 +34,7 @@ constexpr Column kColumns[] = {
         .setBy(kFull)
         .keyOf(kChannel | kChannelPage),
     DRELM_COLUMN(AlarmInfoData, dealType)
+        .coarseKey()
         .selectsOptionally(Test::Always)
         .deletes(Test::NonZero)
         .setBy(kFull | kRemark | kChannel)
@@ -106,9 +108,12 @@ DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *f
                                             int32_t *count) {
     if (!filter || !count) return -1;
     return withConnection(h, __func__, [&](DbConnection &c) {
-        // A failed query caches no row, and the count is then 0.
-        Sql sql = Sql::count(kAlarms).where(Filter::Select, filter);
-        *count = queryRows(c, sql) > 0 ? cellToInt32(c.cell(1, 0)) : 0;
+        // A count that cannot be taken is 0. The same count serves the pages of one
+        // handling state, and is remembered for them (countRows).
+        DataState state;
+        const int64_t rows =
+            countRows(c, kAlarms, Sql::count(kAlarms).where(Filter::Select, filter), state);
+        *count = rows < 0 ? 0 : rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
         return 0;
     });
 }

@@ -17,8 +17,9 @@ namespace {
 using test::Raw;
 using test::setText;
 
-const char *const kIndexNames[] = {"drelm_alarminfo_gId", "drelm_dubiousface_gId",
-                                   "drelm_log_logTime", "drelm_relatechan_gId",
+const char *const kIndexNames[] = {"drelm_alarminfo_dealType", "drelm_alarminfo_devId",
+                                   "drelm_alarminfo_gId",      "drelm_dubiousface_gId",
+                                   "drelm_log_logTime",        "drelm_relatechan_gId",
                                    "drelm_targetface_gId"};
 
 std::string indexes(const std::string &path) {
@@ -31,6 +32,7 @@ std::string indexes(const std::string &path) {
 }
 
 const std::string kAllIndexes =
+    "drelm_alarminfo_dealType ON alarminfo_tab;drelm_alarminfo_devId ON alarminfo_tab;"
     "drelm_alarminfo_gId ON alarminfo_tab;drelm_dubiousface_gId ON dubiousface_tab;"
     "drelm_log_logTime ON log_tab;drelm_relatechan_gId ON relatechan_tab;"
     "drelm_targetface_gId ON targetface_tab;";
@@ -69,6 +71,7 @@ TEST(Indexes, CreateTabAddsThemToNewFilesAndToFilesWhoseTablesExist) {
     }
     EXPECT_EQ(kovi_SQLite_CreateTab(db), 0) << "record_tab, the last, is new";
     EXPECT_EQ(indexes(path),
+              "drelm_alarminfo_dealType ON alarminfo_tab;drelm_alarminfo_devId ON alarminfo_tab;"
               "drelm_alarminfo_gId ON alarminfo_tab;drelm_dubiousface_gId ON dubiousface_tab;"
               "drelm_log_logTime ON log_tab;drelm_targetface_gId ON targetface_tab;");
     EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);

@@ -98,6 +98,13 @@ class Paging : public test::DbTest {
     }
 };
 
+// The count of a filter, as GetAlarmCount gives it.
+int32_t alarmCount(DbContext *h, const AlarmInfoData &filter) {
+    int32_t n = -1;
+    EXPECT_EQ(kovi_SQLite_GetAlarmCount(h, &filter, &n), 0);
+    return n;
+}
+
 // A change made between two pages.
 struct Change {
     const char *name;
@@ -145,6 +152,38 @@ const Change kChanges[] = {
          t.deleteAlarm(other, 4 + 3 * step);
          EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
      }},
+    {"ThisHandleAddsAlarmsAndTheWorkerCommits",
+     [](Paging &t, int step) {
+         for (int i = 0; i < 3; ++i) t.add(kAlarms + 10 * step + i);
+         t.settle();
+     }},
+    {"ThisHandleAddsAnAlarmOfTheOtherState",
+     [](Paging &t, int step) {
+         const AlarmInfoData a = test::channelAlarm(gIdOf(kAlarms + step).c_str(), "dev", 2, 5, 0);
+         ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(t.db, &a), 0);
+     }},
+    {"AnotherHandleAddsAlarmsAndCommits",
+     [](Paging &t, int step) {
+         t.settle();
+         DbContext *other = nullptr;
+         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
+         for (int i = 0; i < 2; ++i) {
+             const AlarmInfoData a =
+                 test::channelAlarm(gIdOf(kAlarms + 10 * step + i).c_str(), "dev", 2, 5, 1);
+             ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(other, &a), 0);
+         }
+         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+     }},
+    {"AnotherHandleCommitsThenThisHandleAdds",
+     [](Paging &t, int step) {
+         t.settle();
+         DbContext *other = nullptr;
+         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
+         const AlarmInfoData a = test::channelAlarm("other", "dev", 2, 5, 1);
+         ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(other, &a), 0);
+         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+         t.add(kAlarms + step);
+     }},
     {"AnotherProgramDeletesTheFirstAlarmOfTheState",
      [](Paging &t, int) {
          t.settle();
@@ -154,6 +193,45 @@ const Change kChanges[] = {
              "(SELECT min(id) FROM alarminfo_tab WHERE dealType = 1)");
      }},
 };
+
+// A list view's refresh, as clients make it: the count of one state, then the last
+// page of that state, and the last page of one device channel. After every change the
+// count is COUNT(*)'s and each page OFFSET's, whether the page came from a remembered
+// one, from the end, or from the start; the row key 0, which the pages leave out and
+// the count does not, is among the rows.
+TEST_P(PagingAcross, ListViewRefreshesMatchCountAndOffset) {
+    {
+        settle();
+        test::Raw raw(path);
+        raw.exec(
+            "INSERT INTO alarminfo_tab(id, gId, devId, devChanNo, alarmType, dealType) "
+            "VALUES(0, 'zero', 'dev', 2, 5, 1)");
+    }
+    const AlarmInfoData channel2 = channel(2, 1);
+    for (int step = 0; step < 8; ++step) {
+        if (step > 0) GetParam().apply(*this, step);
+        const std::string at = "step " + std::to_string(step);
+        const Alarms listed = all(inState(1));
+        const int32_t n = alarmCount(db, inState(1));
+        EXPECT_EQ(n, static_cast<int32_t>(listed.size())) << at;
+        // The listing leaves out row key 0.
+        Alarms paged;
+        for (const AlarmInfoData &a : listed)
+            if (std::strcmp(a.gId, "zero") != 0) paged.push_back(a);
+        const int32_t last = static_cast<int32_t>((paged.size() + kPage - 1) / kPage);
+        for (int32_t page : {last, last, last - 1, last + 1}) {
+            expectSame(statePage(db, page, 1), slice(paged, page),
+                       "state page " + std::to_string(page) + " at " + at);
+        }
+        Alarms onChannel;
+        for (const AlarmInfoData &a : all(channel2))
+            if (std::strcmp(a.gId, "zero") != 0) onChannel.push_back(a);
+        const int32_t lastOnChannel = static_cast<int32_t>((onChannel.size() + kPage - 1) / kPage);
+        expectSame(channelPage(lastOnChannel, channel2), slice(onChannel, lastOnChannel),
+                   "channel page at " + at);
+        EXPECT_EQ(alarmCount(db, channel2), static_cast<int32_t>(all(channel2).size())) << at;
+    }
+}
 
 std::string changeName(const ::testing::TestParamInfo<Change> &change) {
     return change.param.name;

@@ -1,9 +1,10 @@
 // The plans SQLite makes for the library's own statements on a file with its lookup
 // indexes: every call that names rows by an alarm key goes through that key's index,
-// the log's time ranges through the time index, and the pages by handling state,
-// which no index serves, still walk the table in row-key order. Listings ask for
-// row-key order, and only the log's time range, whose index holds the entries in time
-// order, sorts for it.
+// the log's time ranges through the time index, the pages and counts by handling state
+// through the state index and those of a device channel through the device index;
+// a handling state or device compared behind a more selective key never takes that
+// key's place. Listings ask for row-key order, and only the log's time range, whose
+// index holds the entries in time order, sorts for it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -107,24 +108,99 @@ TEST_F(Plans, ListingsWithoutAnIndexedKeySortNothing) {
         SCOPED_TRACE(table->name());
         ASSERT_LE(table->recordSize(), nothingSet.size());
         const std::string steps = plan(filteredListing(*table, nothingSet.data()));
+        EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+        // The alarm filter always compares the handling state, whose index gives the
+        // rows of one state in row-key order.
+        if (table == &kAlarms) {
+            EXPECT_NE(steps.find("USING INDEX drelm_alarminfo_dealType"), std::string::npos)
+                << steps;
+            continue;
+        }
         EXPECT_NE(steps.find("SCAN " + std::string(table->name())), std::string::npos) << steps;
         EXPECT_EQ(steps.find("INDEX"), std::string::npos) << steps;
-        EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
     }
 }
 
-TEST_F(Plans, PagesByHandlingStateStillWalkTheTableInKeyOrder) {
-    const Sql listing =
-        Sql::selectWithId(kAlarms).whereKey(alarm::kStatePage, {0}).whereId(Op::Ne, 0);
-    const std::string byOffset = plan(Sql(listing).orderById().page(3, 50));
-    EXPECT_EQ(byOffset.find("INDEX"), std::string::npos) << byOffset;
-    EXPECT_EQ(byOffset.find("TEMP B-TREE"), std::string::npos) << byOffset;
-    // A page that starts from where the last one ended seeks the row key and sorts
-    // nothing.
-    const std::string fromKey =
-        plan(Sql(listing).whereId(Op::Gt, 100).orderById().limit(50).offset(0));
-    EXPECT_NE(fromKey.find("USING INTEGER PRIMARY KEY"), std::string::npos) << fromKey;
-    EXPECT_EQ(fromKey.find("TEMP B-TREE"), std::string::npos) << fromKey;
+TEST_F(Plans, PagesWalkTheStateOrDeviceIndexInKeyOrderFromEitherEnd) {
+    AlarmInfoData channel{};
+    std::strcpy(channel.devId, "d");
+    channel.devChanNo = 2;
+    channel.alarmType = 5;
+    channel.dealType = 1;
+    const struct {
+        const char *name;
+        Sql listing;
+        const char *index;
+    } cases[] = {
+        {"state", Sql::selectWithId(kAlarms).whereKey(alarm::kStatePage, {0}).whereId(Op::Ne, 0),
+         "drelm_alarminfo_dealType"},
+        {"channel",
+         Sql::selectWithId(kAlarms)
+             .whereKeyFromRecord(alarm::kChannelPage, &channel)
+             .whereId(Op::Ne, 0),
+         "drelm_alarminfo_devId"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string forms[] = {
+            plan(Sql(c.listing).orderById().page(3, 50)),
+            // A page that starts from where the last one ended seeks the row key.
+            plan(Sql(c.listing).whereId(Op::Gt, 100).orderById().limit(50).offset(0)),
+            // A page near the end is read from it.
+            plan(Sql(c.listing).orderByIdDescending().limit(50).offset(20)),
+        };
+        for (const std::string &steps : forms) {
+            EXPECT_NE(steps.find(std::string("USING INDEX ") + c.index), std::string::npos)
+                << steps;
+            EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+        }
+        EXPECT_NE(forms[1].find("rowid>?"), std::string::npos) << forms[1];
+    }
+    // The count of one state reads the state index alone.
+    const std::string count = plan(Sql::count(kAlarms).whereKey(alarm::kStatePage, {0}));
+    EXPECT_NE(count.find("USING COVERING INDEX drelm_alarminfo_dealType"), std::string::npos)
+        << count;
+}
+
+// Without statistics in the file SQLite takes every equality index as selective; the
+// handling state and the device are compared so that it cannot choose them behind a
+// more selective key, which names a few rows where they name half the table.
+TEST_F(Plans, StateAndDeviceNeverTakeTheAlarmKeysPlace) {
+    AlarmInfoData alarm{};
+    std::strcpy(alarm.gId, "g");
+    std::strcpy(alarm.devId, "d");
+    alarm.devChanNo = 3;
+    alarm.dealType = 2;
+    AlarmInfoData byIp{};
+    std::strcpy(byIp.devIp, "10.0.0.1");
+    byIp.dealType = 2;
+    const struct {
+        const char *name;
+        Sql sql;
+        const char *uses;  // null: the table is scanned
+    } cases[] = {
+        {"select", filteredListing(kAlarms, &alarm), "USING INDEX drelm_alarminfo_gId"},
+        {"count", Sql::count(kAlarms).where(Filter::Select, &alarm),
+         "USING INDEX drelm_alarminfo_gId"},
+        {"delete", Sql::deleteFrom(kAlarms).where(Filter::Delete, &alarm),
+         "USING INDEX drelm_alarminfo_gId"},
+        {"remark update", Sql::update(kAlarms, alarm::kRemark, &alarm, {"g"}),
+         "USING INDEX drelm_alarminfo_gId"},
+        {"channel update", Sql::updateByOwnKey(kAlarms, alarm::kChannel, &alarm),
+         "USING INDEX drelm_alarminfo_devId"},
+        // A state behind a column no index serves: the table walk of before.
+        {"by address", filteredListing(kAlarms, &byIp), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string steps = plan(c.sql);
+        if (c.uses)
+            EXPECT_NE(steps.find(c.uses), std::string::npos) << steps;
+        else
+            EXPECT_EQ(steps.find("INDEX"), std::string::npos) << steps;
+        EXPECT_EQ(steps.find("drelm_alarminfo_dealType"), std::string::npos) << steps;
+        EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+    }
 }
 
 }  // namespace

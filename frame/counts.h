@@ -1,0 +1,58 @@
+// Counting a listing without walking it again. A list view counts the rows of its
+// listing at every refresh; the count of a large listing walks half a table. A handle
+// remembers the counts of its few latest listings, each with the largest row key the
+// table had when it was taken, and while no other connection has committed and this
+// connection's only writes since were inserts, the count is the remembered one plus
+// the rows of the listing above that key: a short range read. Any other write, a
+// rollback or another connection's commit makes the count be taken again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/paging.h"
+#include "frame/sql.h"
+
+namespace drelm {
+
+class Table;
+
+class CountMemo {
+  public:
+    static constexpr size_t kCounts = 4;
+
+    // What is remembered of one count: the rows of the listing whose key is at most
+    // `upTo`, when the file was as `state`; rows inserted since by this connection have
+    // keys up to `newest`.
+    struct Count {
+        int64_t rows = 0;
+        int64_t upTo = 0;
+        int64_t newest = 0;
+        DataState state;
+    };
+
+    // The remembered count of `count` (a count statement with its conditions); false
+    // when none is.
+    bool find(const Sql &count, Count &found);
+    // Remembers the count of `count` on `table`.
+    void remember(const Sql &count, const Table &table, const Count &counted);
+    // This connection inserted the row `key` into `table`, which took the file from
+    // `before` to `after`: the counts that were right at `before` stay right, with the
+    // new row left to the range read, when that insert was the only change.
+    void inserted(const Table &table, int64_t key, const DataState &before, const DataState &after);
+    void clear();
+
+  private:
+    struct Entry {
+        std::string identity;  // the count statement's text and values
+        const Table *table = nullptr;
+        Count count;
+        uint64_t lastUse = 0;
+    };
+
+    Entry entries_[kCounts];
+    uint64_t uses_ = 0;
+    std::string scratch_;
+};
+
+}  // namespace drelm
