@@ -1,179 +1,82 @@
 /*
- * DrelmSQLite: the local store of a video-surveillance client, kept in one
- * SQLite database file: organisations, devices and channels, users and their
- * right tables, client settings, the operation log, map nodes, alarms with
- * their related channels and face records, and an index of recordings.
+ * DrelmSQLite: the local store of a video-surveillance client in one SQLite
+ * database file. How it works, with figures and advice: README.md, "How it works".
  *
  * Conventions a caller must know:
  *
- * (1) Result codes. Every function returns int32_t: 0 for success, -1 for
- *     failure. Failure means a null handle or pointer argument, a failed
- *     argument test, a disconnected handle, or a statement that SQLite
- *     refused. A query SQLite refuses counts as no rows: selecting calls then
- *     give 0 (a count of 0), never -1. Counting calls return the number of
- *     rows instead; the two single-record reads return 1 when a row was read
- *     and 0 when there was none. An update or delete that passes its
- *     argument tests but whose key or filter matches no row changes nothing
- *     and returns 0, as one that matched does: no result tells how many rows
- *     changed. There is no other error reporting. Nothing is logged unless
- *     the environment variable DRELM_SQLITE_TRACE names a file when a handle
- *     connects ("-" for standard error; a relative name is taken in the
- *     current directory as it was when the process first connected): the
- *     handle then appends one line per refused statement, failed commit,
- *     lock wait that ran out, rolled-back transaction applied again and
- *     database file found replaced or gone, with the time, the handle, the
- *     export, SQLite's result code and message and the statement's text.
- *     Values are parameters (?) in that text: no bound value, and so no
- *     password, is ever written; control characters are written as \xHH.
- *     When memory runs out, any call may return -1, a selecting call too, and
- *     a ...Save call then leaves its count and array pointer as they were.
+ * (1) Results. Every function returns int32_t: 0 for success, -1 for failure
+ *     (a null handle or pointer, a failed argument test, a disconnected
+ *     handle, a statement SQLite refused, memory run out). Counting calls
+ *     return the number of rows instead, and the two single-record reads 1 when
+ *     a row was read, 0 when none. A query SQLite refuses counts as no rows: a
+ *     selecting call then gives 0, not -1. An update or delete that matches no
+ *     row returns 0: no result tells how many rows changed. Nothing else is
+ *     reported, unless DRELM_SQLITE_TRACE names a file when a handle connects
+ *     ("-": standard error; a relative name is taken in the directory current
+ *     when the process first connected): the handle then appends a line for
+ *     each failure and each recovery, with no bound value (and so no password).
  *
- * (2) Handles. kovi_SQLite_Connect returns an opaque DbContext. After
- *     kovi_SQLite_DisConnect the handle stays valid to pass (every table call
- *     on it then returns -1), but it is never connected again: each connect
- *     makes a new handle. Handles are never freed: each connect keeps a small
- *     allocation for the life of the process. Every kovi_SQLite_Connect
- *     given a path and out, with a relative or an absolute path and whether
- *     or not the file then opens, makes the directory of the running
- *     executable the current directory of the whole process; a relative
- *     database path is resolved against that directory.
+ * (2) Handles. kovi_SQLite_Connect makes a new opaque DbContext, never freed.
+ *     After kovi_SQLite_DisConnect it stays valid to pass (every table call on
+ *     it returns -1) but is never connected again. Every connect given a path
+ *     and out, whether or not the file opens, makes the running executable's
+ *     directory the process's current directory, and a relative database
+ *     path is resolved against it.
  *
- * (3) The always-open transaction. A connected handle keeps a transaction
- *     open. Every modifying call marks the handle dirty once its argument
- *     tests pass, whatever the statement's outcome, and a background worker
- *     commits and opens the next transaction: the first change after a
- *     quiet spell at once, a stream of changes once every 10 ms. It also
- *     ends a transaction that has only read within about 10 ms, so an idle
- *     handle holds no read lock; with nothing to do it sleeps. A call that
- *     finds a commit overdue (a busy process kept the worker from it)
- *     commits itself, so a change returned as done is durable within about
- *     two intervals (20 ms) unless another connection holds the file.
- *     kovi_SQLite_EndTransaction commits at once; kovi_SQLite_DisConnect
- *     commits what is pending. The pair BeginTransaction/EndTransaction does
- *     not make a group of changes atomic: the worker keeps committing in
- *     between.
- *     A write that returned 0 is not lost to a failed commit. A commit that
- *     meets another connection's lock is retried until it succeeds. When
- *     SQLite rolls the transaction back instead (a full disk, an I/O error,
- *     no memory), the handle keeps every write of that transaction and
- *     applies them again, in order, with no call needed, retrying from 10 ms
- *     to 1 s apart until the fault clears: in parts of at most
- *     DRELM_SQLITE_REPLAY_PART writes, each committed on its own as soon as
- *     it is applied, so that a replay never needs much more free space than
- *     one part (a group of writes may so reach the file in parts). A commit
- *     that SQLite reported failed although it reached the file is not
- *     applied again. Replayed rows keep their row keys. Where another
- *     connection took such a key meanwhile, a row whose key the library
- *     chose gets a key that no row has, and this handle's later writes that
- *     name it by that key follow it; a row with an explicit key
- *     (kovi_SQLite_AddRightDataEx), or a write whose table another
- *     connection dropped, is passed over. While writes wait to be applied
- *     again, a modifying call returns -1 and changes nothing (reads then see
- *     the file without them); a part applied but not yet committed takes new
- *     writes until it holds DRELM_SQLITE_REPLAY_PART writes, and a modifying
- *     call beyond that returns -1. At most DRELM_SQLITE_REPLAY_WRITES
- *     writes, or DRELM_SQLITE_REPLAY_BYTES bytes of their statements and
- *     values, wait for a commit; past that a write returns -1 at once.
- *     What a crash (the process killed, the machine stopping) can lose is the
- *     changes made since the last commit: at most about the last commit
- *     interval. The file itself stays intact (SQLite's rollback journal). A
- *     commit that completed survives a power cut: on Linux each commit also
- *     syncs the directory once its journal is deleted (synchronous=EXTRA, a
- *     setting of the connection, not of the file). Windows cannot sync a
- *     directory; NTFS logs the journal's deletion in its own metadata a
- *     little later, so there a power cut right after the last commit may
- *     roll that one commit back. The file must not be replaced, renamed or
- *     deleted while a handle is connected (see kovi_SQLite_Connect).
- *     The worker thread takes the priority of the thread that connects:
- *     connect from a thread of normal priority, since a worker kept waiting
- *     for the processor delays the commits it makes when no call comes to
- *     make them. A commit also needs the handle, which a call holds until it
- *     returns: callers of low priority on a saturated machine, kept from
- *     the processor in the middle of a call, hold every commit up for as
- *     long, and a crash then loses the changes of that time too (0.9 s was
- *     seen with callers at nice 19 beside 20 busy loops).
+ * (3) Durability. A connected handle keeps a transaction open, and a worker
+ *     thread commits it: the first change after a quiet spell at once, a
+ *     stream of changes once every 10 ms. Every modifying call is a change
+ *     once its argument tests pass, whatever its outcome. A change that
+ *     returned 0 is so durable within about 20 ms unless another connection
+ *     holds the file or commits fail. kovi_SQLite_EndTransaction commits at
+ *     once, kovi_SQLite_DisConnect commits what is pending; Begin/EndTransaction
+ *     do not make a group of changes atomic. A failed commit loses no change
+ *     that returned 0: the handle applies them again by itself until a commit
+ *     succeeds, and meanwhile a modifying call may return -1 and change
+ *     nothing. Past DRELM_SQLITE_REPLAY_WRITES writes or
+ *     DRELM_SQLITE_REPLAY_BYTES bytes waiting for a commit, a write returns -1.
+ *     A crash loses only what was not committed; the file stays intact. A
+ *     completed commit survives a power cut on Linux; on Windows a power cut
+ *     right after the last commit may undo that one. Do not replace, rename
+ *     or delete the file while a handle is connected.
+ *     Connect from a thread of normal priority (on Linux the worker takes its
+ *     priority): a call kept from the processor holds every commit up.
  *
  * (4) Count-then-copy. A Select... call with count 0 and a null array runs
- *     the query, caches the rows on the handle and returns how many there
- *     are. The caller allocates that many records and calls again with the
- *     array and the count; that call runs no query, zero-fills every record
- *     first and copies the cached rows (records beyond them stay zero); it
- *     returns 0 however many records it filled, none included, and never the
- *     number copied (-1 only for a null or disconnected handle and the
- *     function's own argument tests). The
- *     one rule: between the two calls make no other selecting call on the
- *     same handle, from any thread (the ...Save calls, the single-record
- *     reads, kovi_SQLite_GetAlarmCount and the key lookups included), since
- *     it replaces the cached rows. Any other combination of count and array
- *     returns 0 and does nothing.
+ *     the query, caches the rows on the handle and returns their number. The
+ *     caller allocates that many records and calls again with the array and
+ *     the count: that call runs no query, zero-fills the records, copies the
+ *     cached rows and returns 0, never the number copied. The one rule: make
+ *     no other selecting call on the handle in between, from any thread (the
+ *     ...Save calls, single-record reads, kovi_SQLite_GetAlarmCount and key
+ *     lookups included): it replaces the cached rows. Any other combination
+ *     of count and array returns 0 and does nothing.
  *
  * (5) Returned arrays. A ...Save call stores a row count and, when there is
- *     at least one row, an array allocated by the library. The array belongs
- *     to the caller and is released with any of the ten kovi_SQLite_Free...
- *     Save functions (any of them frees any array), never with the caller's
- *     own free(). With no rows the count is 0 and the array pointer is left
- *     as it was. A null count or array pointer is refused with -1. The array
- *     is filled as the rows are read, and the call leaves no cached rows: a
- *     copying call after it copies nothing.
+ *     a row, an array the library allocated, which the caller releases with
+ *     any of the ten kovi_SQLite_Free...Save functions, never with free().
+ *     With no rows the count is 0 and the array pointer is left as it was; on
+ *     -1 (a null pointer, memory run out) both are. It leaves no cached rows.
  *
- * (6) Records and text. Records are plain structs of fixed layout. A text
- *     field char[N] holds at most N-1 bytes and is NUL-terminated; text read
- *     back that is longer than its field is cut to fit without splitting a
- *     UTF-8 character; an SQL NULL reads as 0 or as empty text. Filters are
- *     records of the same type in which only some fields take part: a text
- *     field when its first byte is not NUL, an integer by the test given per
- *     function (> 0, != 0, >= 0 or != -1). Conditions are joined with AND. All
- *     caller values are bound as SQL parameters, and caller-given table
- *     names are written as quoted identifiers. Statements name their columns,
- *     so a file whose tables another program made with the same columns in
- *     another order, or with more columns, is read and written correctly.
+ * (6) Records. Plain structs of fixed layout. A text field char[N] holds at
+ *     most N-1 bytes and a NUL; longer text read back is cut without splitting
+ *     a UTF-8 character; an SQL NULL reads as 0 or empty text. A filter is a
+ *     record of the same type: a text field takes part when not empty, an
+ *     integer by the test given per function (> 0, != 0, >= 0 or != -1), all
+ *     joined with AND. Listings come in row-key order: for every table but the
+ *     right tables the order the rows were added, oldest first; the log's last
+ *     added first.
  *
- * (7) Threads and handles. Any thread may call any function on any handle.
- *     One lock per handle, held for the whole call, serialises the work on
- *     it, so every single call is atomic, and a returned-array (...Save)
- *     call queries and copies in one go. A pair of calls is not: another
- *     thread's selecting call between the two calls of a count-then-copy
- *     replaces the cached rows. On a handle that several threads use, hold
- *     a lock of your own around each such pair and around every other
- *     selecting call on that handle (writes need none), or give the thread
- *     a handle of its own. The log, map nodes, right tables, the channel key
- *     lookups and kovi_SQLite_SelectChanDataEx have no returned-array form.
- *     Nor is a count followed by a page a snapshot: other threads' writes
- *     may fall in between.
- *     A change is seen at once by every call on the same handle; other
- *     handles, in this process or others, see it once it is committed: by
- *     the worker within about 10 ms, or at once by
- *     kovi_SQLite_EndTransaction, the way to make it visible before another
- *     handle reads. A statement that meets another connection's lock on the
- *     file waits (see DRELM_SQLITE_BUSY_TIMEOUT_MS); SQLite lets one
- *     connection at a time write the file, so writers on different handles
- *     take turns.
- *     Beside the row keys the file carries five lookup indexes of the
- *     library's own, which kovi_SQLite_CreateTab makes when they are missing
- *     (on an existing file too, without changing its result):
- *     drelm_alarminfo_gId, drelm_relatechan_gId, drelm_dubiousface_gId and
- *     drelm_targetface_gId on gId, and drelm_log_logTime on logTime. A call
- *     that names rows by gId, and a log listing or delete by a time range,
- *     takes time by the rows it finds, not by the table; they change no
- *     result and no order. Every other filtered call, a count and a page
- *     scan the table, so their time grows with its rows, and the handle's
- *     lock is held meanwhile. A page is found by skipping the rows before
- *     it, so page n costs about n times page 1, except when a handle pages
- *     through an alarm listing forward (or asks for the same page again):
- *     while nothing in the file has changed since its last page of that
- *     listing, on this handle or any other, the next page starts from the
- *     row key where that one ended and costs about what page 1 costs. A
- *     handle remembers this for its four latest listings. Either way the
- *     rows are the same. Do not poll a counting call in a
- *     tight loop: on a shared handle it keeps the other threads waiting,
- *     and on a handle of its own its reads keep other handles from
- *     committing. Refresh on a timer or when your own code has written.
- *     Listings and pages come in row-key order, also on a file where another
- *     program made indexes of its own: for rows whose key the
- *     library chose (all but right-table rows) that is the order they were
- *     added, oldest first; the log is read last added first. To show
- *     the newest alarms first, count them, ask for the last page,
- *     (count + 49) / 50, and show its rows from the end.
+ * (7) Threads. Any thread may call any function on any handle. One lock per
+ *     handle, held for the whole call, makes each call atomic (a ...Save call
+ *     queries and copies in one go); no pair of calls is, nor is a count and
+ *     the page after it a snapshot. On a handle several threads use, hold a
+ *     lock of your own around each count-then-copy pair and every other
+ *     selecting call (writes need none), or give the thread its own handle.
+ *     A change is seen at once on its handle, and by other handles (in this
+ *     process or others) once committed (see (3)). A statement that meets
+ *     another connection's lock waits, up to DRELM_SQLITE_BUSY_TIMEOUT_MS;
+ *     writers on different handles take turns.
  *
  * (8) The database file stores device and user passwords as given: protect
  *     it like a secret.
@@ -214,19 +117,14 @@
  * for them up to this long (milliseconds) in all, before it fails with -1; a
  * write that fails so has changed nothing. Waiting for the handle itself,
  * behind calls of other threads on it, is not counted, but neither they nor
- * the commit worker hold the handle through such waits for longer than this.
- * It tries again every millisecond or so, and a handle that has just committed
- * lets the file go for a moment when other connections are writing too, so
- * that writers on one file take turns. */
+ * the commit worker hold the handle through such waits for longer than this. */
 #define DRELM_SQLITE_BUSY_TIMEOUT_MS 5000
 
 /* Bounds of the writes that wait for a commit (see (3) above). */
 #define DRELM_SQLITE_REPLAY_WRITES 100000
 #define DRELM_SQLITE_REPLAY_BYTES (64 * 1024 * 1024)
 /* Writes applied again after a failed commit are committed in parts of at most
- * this many writes (see (3) above); a part that cannot be committed for want of
- * space makes the next one half as large, down to one write, and each part that
- * commits lets the next grow back. */
+ * this many writes. */
 #define DRELM_SQLITE_REPLAY_PART 256
 
 #ifdef __cplusplus
@@ -249,28 +147,14 @@ typedef void(DRELM_CALL *MsgCallback)(DbContext *handle, int32_t msg, int32_t pa
 
 /* Connection and transactions */
 
-/* Opens (creating if missing) the database file and stores a new handle in
- * *out. -1 for a null path or out, or when the file cannot be opened; *out is
- * then left as it was. The path is UTF-8 on every system (on Windows either
- * separator may be used); "", ":memory:" and "file:" URIs go to SQLite as
- * given. On Linux SQLite refuses full paths of 505 bytes or more (its limit
- * of 512 less room for the journal's name). A file that can be read but not
- * written connects, and every write on it returns -1.
- * The file must not be replaced, renamed or deleted while a handle is
- * connected to it. Before every commit the handle checks that its path still
- * names the file it opened; once it does not, the handle rolls back what it
- * had not committed, commits nothing more, and every write returns -1 (reads
- * see the file it opened). A file overwritten in place is not noticed. */
+/* Opens (creating if missing) the file at path, UTF-8 on every system, and
+ * stores a new handle in *out; -1 for a null path or out or a file that cannot
+ * be opened (*out left as it was). A read-only file connects; its writes fail. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_Connect(const char *path, DbContext **out);
 
-/* Stops the worker, commits what is pending (applying again what a failed
- * commit rolled back, waiting up to the busy timeout for other connections'
- * locks), closes the file and calls the registered callback. 0 when every
- * change is durable; -1 when what was pending could not be committed: those
- * changes are lost, and the handle is disconnected all the same; so also when
- * the file was replaced, renamed or deleted under the handle with changes not
- * yet committed. -1 for a null handle; a second call returns 0 and does
- * nothing. */
+/* Commits what is pending, closes the file and calls the callback: 0 when every
+ * change is durable (a second call: 0), -1 for a null handle or when changes could
+ * not be committed (they are lost; the handle is disconnected all the same). */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DisConnect(DbContext *h);
 
 /* Do nothing and return 0; callers need not call them. */
@@ -281,12 +165,9 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_UnInitialize(void);
  * -1 for a null or disconnected handle. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_BeginTransaction(DbContext *h);
 
-/* Commits the open transaction at once, waiting up to the busy timeout for
- * other locks: 0 when every change made so far is durable (also when no
- * transaction was open), -1 when the commit failed (the changes stay pending
- * and the worker keeps trying, see (3)) or for a null or disconnected handle.
- * The next modifying call opens the next transaction and runs in it, so the
- * writes after it share commits again. */
+/* Commits at once, waiting up to the busy timeout: 0 when every change made so
+ * far is durable, -1 when the commit failed (the changes stay pending, see (3))
+ * or for a null or disconnected handle. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_EndTransaction(DbContext *h);
 
 /* Registers the disconnect callback and its user data, replacing any earlier
@@ -295,12 +176,9 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_EndTransaction(DbContext *h);
 DRELM_API int32_t DRELM_CALL kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb,
                                                         void *userData);
 
-/* Creates the thirteen fixed tables; tables already present are left alone.
- * 0 when record_tab was created, -1 otherwise: -1 on a complete database,
- * whose tables it leaves as they were (it adds only the lookup indexes of (7)
- * that are missing, and writes nothing to a file that has them). The new
- * tables are committed before it returns, so other handles can use them at
- * once (a commit that fails leaves them pending like any write). */
+/* Creates the thirteen fixed tables that are missing and the library's lookup
+ * indexes that are missing, and commits them: 0 when record_tab was created, -1
+ * otherwise (a complete file, left as it was but for missing indexes). */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_CreateTab(DbContext *h);
 
 /* Release of returned arrays */
@@ -323,12 +201,11 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_FreeUserDataSave(DbContext *h, void *ar
 
 /* A right table holds one user's rights: rows (id, right), id being a channel
  * row key of devChan_tab. Names are caller text and may name any table. All
- * calls but kovi_SQLite_SelectRightData modify and mark the handle dirty. */
+ * calls but kovi_SQLite_SelectRightData modify. */
 
-/* Creates the named table if needed and inserts one row (channel row key,
- * right 0) per channel. The result is the insert's: -1 when devChan_tab is
- * missing (the table is still created) or the table already holds one of
- * those keys (then nothing is inserted). */
+/* Creates the named table if needed and inserts a row (channel row key, right
+ * 0) per channel; -1 when devChan_tab is missing (the table is still created)
+ * or the table holds one of those keys (nothing is then inserted). */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddUserRightTab(DbContext *h, const char *table);
 
 /* Renames a table; -1 when the new name is taken. */
@@ -343,8 +220,8 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_DelUserRightTab(DbContext *h, const cha
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddRightData(DbContext *h, const char *table,
                                                       int32_t right);
 
-/* Inserts a row with the given id and right; -1 for an id of 0 (not marked
- * dirty) or an id already present. */
+/* Inserts a row with the given id and right; -1 for an id of 0 or an id already
+ * present. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddRightDataEx(DbContext *h, const char *table,
                                                         int32_t right, int32_t id);
 
@@ -371,7 +248,7 @@ typedef struct OrgData {
     int32_t treeitem; /* kept for the caller */
 } OrgData;
 
-/* Adds one organisation. Marks dirty. */
+/* Adds one organisation. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddOrgData(DbContext *h, const OrgData *rec);
 
 /* Count-then-copy. Filter: orgId and parentId when > 0, orgName when not
@@ -383,13 +260,13 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectOrgData(DbContext *h, const OrgDa
 DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectOrgDataSave(DbContext *h, const OrgData *filter,
                                                            int32_t *count, OrgData **array);
 
-/* Sets orgName, orgDes and treeitem on every row whose orgId equals orgId;
- * the record's orgId and parentId are not used. Marks dirty. */
+/* Sets orgName, orgDes and treeitem on every row whose orgId equals orgId; the
+ * record's orgId and parentId are not used. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateOrgData(DbContext *h, int32_t orgId,
                                                        const OrgData *rec);
 
 /* Deletes by the select filter; an empty filter deletes every organisation.
- * Children and referring rows stay. Marks dirty. */
+ * Children and referring rows stay. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelOrgData(DbContext *h, const OrgData *filter);
 
 /* Devices */
@@ -413,7 +290,7 @@ typedef struct DevData {
     char userRight[256]; /* user-right label */
 } DevData;
 
-/* Adds one device. Marks dirty. */
+/* Adds one device. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddDevData(DbContext *h, const DevData *rec);
 
 /* Count-then-copy. Filter: orgId, devType and devPort when > 0; devId, devIp,
@@ -426,16 +303,15 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectDevDataSave(DbContext *h, const D
                                                            int32_t *count, DevData **array);
 
 /* Sets every field but devId on the rows whose devId equals devKey; the
- * record's devId is not used. Marks dirty. */
+ * record's devId is not used. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateDevData(DbContext *h, const char *devKey,
                                                        const DevData *rec);
 
-/* Empties userRight on every device whose label equals userRight. Marks
- * dirty. */
+/* Empties userRight on every device whose label equals userRight. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateDevDataEx(DbContext *h, const char *userRight);
 
 /* Deletes by the select filter without devPort; an empty filter deletes every
- * device. Marks dirty. */
+ * device. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelDevData(DbContext *h, const DevData *filter);
 
 /* Channels */
@@ -458,7 +334,7 @@ typedef struct ChanData {
     int32_t outAlarm;
 } ChanData;
 
-/* Adds one channel; its row key is one more than the largest. Marks dirty. */
+/* Adds one channel; its row key is one more than the largest. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddChanData(DbContext *h, const ChanData *rec);
 
 /* Count-then-copy. Filter: orgId, chanType, chanNum, cameraType and the four
@@ -478,35 +354,34 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectChanDataSave(DbContext *h, const 
 DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectChanDataEx(DbContext *h, int32_t rowKey,
                                                           int32_t count, ChanData *array);
 
-/* Sets chanType, chanNum, chanName, cameraType, typeName, treeitem and
- * withPlan on every row whose chanId equals chanKey. Marks dirty. */
+/* Sets chanType, chanNum, chanName, cameraType, typeName, treeitem and withPlan
+ * on every row whose chanId equals chanKey. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateChanData(DbContext *h, const char *chanKey,
                                                         const ChanData *rec);
 
 /* Sets chanNum, chanName, cameraType, typeName, treeitem and withPlan on the
- * rows matching chanKey, chanType and devKey. Marks dirty. */
+ * rows matching chanKey, chanType and devKey. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateChanDataEx(DbContext *h, int32_t chanType,
                                                           const char *devKey, const char *chanKey,
                                                           const ChanData *rec);
 
 /* Deletes by filter: orgId, chanType, chanNum, cameraType and withPlan when
  * > 0; devId, chanId, chanName when not empty. An empty filter deletes every
- * channel. Marks dirty. */
+ * channel. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelChanData(DbContext *h, const ChanData *filter);
 
 /* Channel plans and key lookups */
 
 /* Sets withPlan on channel chanNum of devKey and chanType, or on all its
  * channels when chanNum is 0. -1 when chanType, chanNum or withPlan is
- * negative. Marks dirty. */
+ * negative. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateChanDataWithPlan(DbContext *h, int32_t chanType,
                                                                 const char *devKey, int32_t chanNum,
                                                                 int32_t withPlan);
 
-/* Sets one alarm flag (alarmKind 0 motionDetect, 1 videoLost, 2 videoShelter,
- * 3 outAlarm; other kinds do nothing, giving 0) to value on channel chanNum
- * of devKey and chanType, or on all their channels when chanNum is -1. -1 for
- * a null devKey, chanNum < -1 or chanType < 0. Marks dirty. */
+/* Sets alarm flag alarmKind (0 motionDetect, 1 videoLost, 2 videoShelter, 3
+ * outAlarm; others: nothing, 0) on channel chanNum of devKey and chanType, or all
+ * (chanNum -1). -1 for a null devKey, chanNum < -1 or chanType < 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateChanAlarmRecordPlan(DbContext *h, int32_t chanType,
                                                                    const char *devKey,
                                                                    int32_t chanNum,
@@ -552,7 +427,7 @@ typedef struct UserData {
     char address[256];
 } UserData;
 
-/* Adds one user. Marks dirty. */
+/* Adds one user. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddUserData(DbContext *h, const UserData *rec);
 
 /* Count-then-copy. Filter: orgId, userId, userType and userState when > 0;
@@ -565,12 +440,12 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectUserDataSave(DbContext *h, const 
                                                             int32_t *count, UserData **array);
 
 /* Sets every field but userId and orgId on the rows whose userId equals the
- * record's; the second argument is never read. Marks dirty. */
+ * record's; the second argument is never read. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateUserData(DbContext *h, const void *unused,
                                                         const UserData *rec);
 
 /* Deletes by filter: orgId, userId, userType and userState when > 0, userName
- * when not empty. An empty filter deletes nothing and gives 0. Marks dirty. */
+ * when not empty. An empty filter deletes nothing and gives 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelUserData(DbContext *h, const UserData *filter);
 
 /* Remembered login and local configuration */
@@ -628,20 +503,18 @@ typedef struct LocalConfigData {
 } LocalConfigData;
 
 /* Replaces the stored login with rec. -1 when clearing the old row fails
- * (nothing changes) or when the insert fails (the table is left empty). Marks
- * dirty. */
+ * (nothing changes) or when the insert fails (the table is left empty). */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddLoginData(DbContext *h, const LoginData *rec);
 
 /* Zero-fills *out, then reads the stored login into it: 1 when a row was
  * read, 0 when none. Replaces the cached rows. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectLoginData(DbContext *h, LoginData *out);
 
-/* Clears the stored login. Marks dirty. */
+/* Clears the stored login. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelLoginData(DbContext *h);
 
-/* Replaces the stored configuration with rec. -1 when clearing the old row fails
- * (nothing changes) or when the insert fails (the table is left empty). Marks
- * dirty. */
+/* Replaces the stored configuration with rec. -1 when clearing the old row
+ * fails (nothing changes) or when the insert fails (the table is left empty). */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddLocalConfigData(DbContext *h,
                                                             const LocalConfigData *rec);
 
@@ -649,7 +522,7 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_AddLocalConfigData(DbContext *h,
  * was read, 0 when none. Replaces the cached rows. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectLocalConfigData(DbContext *h, LocalConfigData *out);
 
-/* Clears the stored configuration. Marks dirty. */
+/* Clears the stored configuration. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelLocalConfigData(DbContext *h);
 
 /* Operation log */
@@ -675,23 +548,22 @@ typedef struct LogData {
     char toTime[32];
 } LogData;
 
-/* Adds one entry. Marks dirty. */
+/* Adds one entry. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddLogData(DbContext *h, const LogData *rec);
 
-/* Count-then-copy, last added first (the rows in reverse, not sorted by
- * logTime): a count below the number found gives the newest. Filter: logTime strictly between
- * fromTime and toTime when both are set; devId; devType, logType, queryType and language when > 0;
- * operationType and userName when not empty. */
+/* Count-then-copy, last added first, not by logTime (a count below the number found gives
+ * the newest). Filter: logTime strictly between fromTime and toTime when both set; devId;
+ * devType, logType, queryType, language when > 0; operationType, userName when not empty. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectLogData(DbContext *h, const LogData *filter,
                                                        int32_t count, LogData *array);
 
-/* Deletes by filter: logTime, operationType and userName when not empty;
- * devId; devType, logType and queryType when > 0. An empty filter deletes
- * nothing and gives 0. Marks dirty. */
+/* Deletes by filter: logTime, operationType and userName when not empty; devId;
+ * devType, logType and queryType when > 0. An empty filter deletes nothing and
+ * gives 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelLogData(DbContext *h, const LogData *filter);
 
 /* Deletes the entries whose logTime lies strictly between range->fromTime and
- * range->toTime; nothing (and 0) when either is empty. Marks dirty. */
+ * range->toTime; nothing (and 0) when either is empty. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelLogRangeData(DbContext *h, const LogData *range);
 
 /* Map nodes */
@@ -715,7 +587,7 @@ typedef struct NodeData {
     int32_t nodeItem;
 } NodeData;
 
-/* Adds one node. Marks dirty. */
+/* Adds one node. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddNodeData(DbContext *h, const NodeData *rec);
 
 /* Count-then-copy. Filter: every integer but X, Y and prePos when != 0;
@@ -724,15 +596,14 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectNodeData(DbContext *h, const Node
                                                         int32_t count, NodeData *array);
 
 /* Keys are decimal text. With nodeKey null, devKey set and nodeType 0: sets
- * devName on every node of devKey. Otherwise sets all fields but the 3 keys
- * on the nodes matching all 3 (a null key matches none). Marks dirty. */
+ * devName on every node of devKey. Otherwise sets all fields but the 3 keys on
+ * the nodes matching all 3 (a null key matches none). */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateNodeData(DbContext *h, const char *nodeKey,
                                                         const char *devKey, int32_t nodeType,
                                                         const NodeData *rec);
 
 /* Deletes by filter: nodeId, devId, nodeType, chanNum and addMap when != 0,
- * nodeName when not empty. An empty filter deletes nothing and gives 0.
- * Marks dirty. */
+ * nodeName when not empty. An empty filter deletes nothing and gives 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelNodeData(DbContext *h, const NodeData *filter);
 
 /* Alarms */
@@ -785,14 +656,12 @@ typedef struct AlarmInfoData {
     int32_t alarmLevel;
 } AlarmInfoData;
 
-/* Adds one alarm. Marks dirty. */
+/* Adds one alarm. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddAlarmInfoData(DbContext *h, const AlarmInfoData *rec);
 
-/* Empty key, rec's devId, devChanNo, dealType set: sets dealType where devId,
- * devChanNo, alarmType match. Key, devChanNo 0, devId empty: sets remark and
- * dealType. Else sets all but gId, overlayGId, overlayTimes, alarmLevel on the
- * rows whose gId equals key (an empty key: the rows with an empty gId).
- * -1 for a null key. Marks dirty. */
+/* Empty key, rec's devId, devChanNo, dealType set: sets dealType where devId, devChanNo,
+ * alarmType match. Key, devId empty, devChanNo 0: remark and dealType where gId = key.
+ * Else all but gId, overlayGId, overlayTimes, alarmLevel where gId = key; -1 for a null key. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateAlarmInfoData(DbContext *h, const char *key,
                                                              const AlarmInfoData *rec);
 
@@ -803,11 +672,11 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_GetAlarmCount(DbContext *h, const Alarm
 
 /* Deletes by filter: gId, overlayGId, devId and devIp when not empty;
  * devChanNo, alarmType, dealType, overlayTimes and alarmLevel when != 0. An
- * empty filter deletes nothing and gives 0. Marks dirty. */
+ * empty filter deletes nothing and gives 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAlarmInfoData(DbContext *h,
                                                           const AlarmInfoData *filter);
 
-/* Deletes every alarm; -1 when confirm is 0. Marks dirty. */
+/* Deletes every alarm; -1 when confirm is 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAllAlarmInfoData(DbContext *h, int32_t confirm);
 
 /* Count-then-copy under the alarm filter. */
@@ -858,7 +727,7 @@ typedef struct RelateChanData {
     int32_t type;
 } RelateChanData;
 
-/* Adds one related channel. Marks dirty. */
+/* Adds one related channel. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddRelateChanData(DbContext *h, const RelateChanData *rec);
 
 /* Count-then-copy. Filter: gId, chanTitle, devId and cameraType when not
@@ -874,16 +743,15 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectRelateChanDataSave(DbContext *h,
                                                                   RelateChanData **array);
 
 /* Sets every field but gId on the rows whose gId equals key; -1 for a null or
- * empty key. Marks dirty. */
+ * empty key. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateRelateChanData(DbContext *h, const char *key,
                                                               const RelateChanData *rec);
 
-/* Deletes by the select filter; an empty filter deletes nothing and gives 0.
- * Marks dirty. */
+/* Deletes by the select filter; an empty filter deletes nothing and gives 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelRelateChanData(DbContext *h,
                                                            const RelateChanData *filter);
 
-/* Deletes every related channel; -1 when confirm is 0. Marks dirty. */
+/* Deletes every related channel; -1 when confirm is 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAllRelateChanData(DbContext *h, int32_t confirm);
 
 /* Face records */
@@ -912,7 +780,7 @@ typedef struct TargetFaceData {
     char imagePath[256];
 } TargetFaceData;
 
-/* Adds one dubious face. Marks dirty. */
+/* Adds one dubious face. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddDubiousFaceData(DbContext *h,
                                                             const DubiousFaceData *rec);
 
@@ -930,19 +798,18 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectDubiousFaceDataSave(DbContext *h,
                                                                    DubiousFaceData **array);
 
 /* Sets every field but gId on the rows whose gId equals key; -1 for a null or
- * empty key. Marks dirty. */
+ * empty key. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateDubiousFaceData(DbContext *h, const char *key,
                                                                const DubiousFaceData *rec);
 
-/* Deletes by the select filter; an empty filter deletes nothing and gives 0.
- * Marks dirty. */
+/* Deletes by the select filter; an empty filter deletes nothing and gives 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelDubiousFaceData(DbContext *h,
                                                             const DubiousFaceData *filter);
 
-/* Deletes every dubious face; -1 when confirm is 0. Marks dirty. */
+/* Deletes every dubious face; -1 when confirm is 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAllDubiousFaceData(DbContext *h, int32_t confirm);
 
-/* Adds one target face. Marks dirty. */
+/* Adds one target face. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddTargetFaceData(DbContext *h, const TargetFaceData *rec);
 
 /* Returned array. Filter: personId and sex when != 0, score when != 0 (at six
@@ -954,16 +821,16 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectTargetFaceDataSave(DbContext *h,
                                                                   TargetFaceData **array);
 
 /* Sets every field, gId included, on the rows whose gId equals key (so it can
- * move them to another alarm); -1 for a null or empty key. Marks dirty. */
+ * move them to another alarm); -1 for a null or empty key. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateTargetFaceData(DbContext *h, const char *key,
                                                               const TargetFaceData *rec);
 
-/* Deletes by the select filter without sex; an empty filter deletes nothing
- * and gives 0. Marks dirty. */
+/* Deletes by the select filter without sex; an empty filter deletes nothing and
+ * gives 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelTargetFaceData(DbContext *h,
                                                            const TargetFaceData *filter);
 
-/* Deletes every target face; -1 when confirm is 0. Marks dirty. */
+/* Deletes every target face; -1 when confirm is 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelAllTargetFaceData(DbContext *h, int32_t confirm);
 
 /* Recording index */
@@ -981,28 +848,26 @@ typedef struct RecordData {
     char facType[16];
 } RecordData;
 
-/* Adds one recording, normally with an empty endTime and fileLength 0. Marks
- * dirty. */
+/* Adds one recording, normally with an empty endTime and fileLength 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_AddRecordData(DbContext *h, const RecordData *rec);
 
 /* Completes the recordings matching devKey, chanNo and startTime by setting
- * endTime and fileLength from rec; -1 when devKey or startTime is null or
- * empty or chanNo < 0. Marks dirty. */
+ * endTime and fileLength from rec; -1 when devKey or startTime is null or empty
+ * or chanNo < 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_UpdateRecordData(DbContext *h, const char *devKey,
                                                           int32_t chanNo, const char *startTime,
                                                           const RecordData *rec);
 
-/* Returned array of at most 100 completed recordings (fileLength > 0; the
- * first 100 in row order, the earliest added), with the whole stored path. Filter: devId when not
- * empty; chanNo and recordType when != -1; startTime within [startTime, endTime] for each bound
- * set. */
+/* Returned array of the first 100 completed recordings (fileLength > 0) in row
+ * order, whole paths. Filter: devId when not empty; chanNo and recordType when != -1;
+ * startTime within [startTime, endTime] for each bound set. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_SelectRecordDataSave(DbContext *h,
                                                               const RecordData *filter,
                                                               int32_t *count, RecordData **array);
 
-/* Deletes by filter: devId, startTime and endTime (each compared for
- * equality) when not empty, chanNo when != 0. An empty filter deletes nothing
- * and gives 0. Marks dirty. */
+/* Deletes by filter: devId, startTime and endTime (each compared for equality)
+ * when not empty, chanNo when != 0. An empty filter deletes nothing and gives
+ * 0. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DelRecordData(DbContext *h, const RecordData *filter);
 
 #pragma pack(pop)
