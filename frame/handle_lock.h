@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "frame/commit_policy.h"
 #include "frame/platform.h"
 
 namespace drelm {
@@ -23,7 +24,7 @@ namespace drelm {
 class HandleLock {
   public:
     // How long the oldest waiter may wait before releases go to it.
-    static constexpr std::chrono::microseconds kPatience{1000};
+    static constexpr std::chrono::microseconds kPatience = policy::kLockPatience;
 
     HandleLock() = default;
     HandleLock(const HandleLock &) = delete;
