@@ -76,7 +76,7 @@ void copyFields(const Table &table, void *record, CellAt &&cellAt) {
     // Result column k holds the k-th row that selects read, as the select text lists
     // them (Table::selectText).
     int column = 0;
-    for (const Column &field : table.columns())
+    for (const FieldBinding &field : table.columns())
         if (field.read()) copyCell(field, record, cellAt(column++));
 }
 

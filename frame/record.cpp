@@ -25,13 +25,13 @@ bool isDigit(char c, bool hex) {
 }
 
 template <class T>
-T fieldAt(const void *record, const Column &column) {
+T fieldAt(const void *record, const FieldBinding &column) {
     T value;
     std::memcpy(&value, static_cast<const char *>(record) + column.offset, sizeof value);
     return value;
 }
 
-int64_t integerOf(const Column &field, const void *record) {
+int64_t integerOf(const FieldBinding &field, const void *record) {
     switch (field.kind) {
         case Kind::Int32:
             return fieldAt<int32_t>(record, field);
@@ -167,7 +167,7 @@ double scoreValue(float score) {
     return textToDouble(buffer);
 }
 
-bool fieldIsSet(const Column &field, Test test, const void *record) {
+bool fieldIsSet(const FieldBinding &field, Test test, const void *record) {
     const char *base = static_cast<const char *>(record);
     switch (test) {
         case Test::Never:
@@ -209,7 +209,7 @@ int32_t cellToInt32(const Cell &cell) {
     return static_cast<int32_t>(cell.integer);
 }
 
-void copyCell(const Column &column, void *record, const Cell &cell) {
+void copyCell(const FieldBinding &column, void *record, const Cell &cell) {
     char *field = static_cast<char *>(record) + column.offset;
     switch (column.kind) {
         case Kind::Int32: {
@@ -244,7 +244,7 @@ void copyCell(const Column &column, void *record, const Cell &cell) {
     }
 }
 
-void copyCell(const Column &column, void *record, const char *text) {
+void copyCell(const FieldBinding &column, void *record, const char *text) {
     Cell cell;
     if (text) {
         cell.type = Cell::Text;

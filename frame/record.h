@@ -1,6 +1,6 @@
 // Record fields described as data, and the conversions between fields and cells.
 //
-// A Column is one row of a table's description (frame/table.h): a field of the
+// A FieldBinding is one row of a table's description (frame/table.h): a field of the
 // caller's record, the table column it maps to, and the part the field plays in each
 // operation: the condition it adds to each filter, the update forms that set it and
 // the keys that name rows by it. Rows are written with DRELM_COLUMN and the builder
@@ -92,7 +92,7 @@ enum class Storage : uint8_t {
 using Forms = uint16_t;
 
 // One row of a table description.
-struct Column {
+struct FieldBinding {
     const char *name;  // column name in the table
     Kind kind;
     uint16_t offset;  // of the field in its record
@@ -108,7 +108,7 @@ struct Column {
     // equality index as selective. Compared first, it keeps its index.
     bool coarse = false;
 
-    constexpr Column(const char *column, Kind k, size_t fieldOffset, size_t fieldSize)
+    constexpr FieldBinding(const char *column, Kind k, size_t fieldOffset, size_t fieldSize)
         : name(column),
           kind(k),
           offset(static_cast<uint16_t>(fieldOffset)),
@@ -116,48 +116,48 @@ struct Column {
 
     // The field's condition in the select filter, in the delete filter, in both, or in
     // any filter.
-    constexpr Column selects(Test test, Op op = Op::Eq) const {
+    constexpr FieldBinding selects(Test test, Op op = Op::Eq) const {
         return in(Filter::Select, test, op);
     }
-    constexpr Column deletes(Test test, Op op = Op::Eq) const {
+    constexpr FieldBinding deletes(Test test, Op op = Op::Eq) const {
         return in(Filter::Delete, test, op);
     }
-    constexpr Column filters(Test test, Op op = Op::Eq) const {
+    constexpr FieldBinding filters(Test test, Op op = Op::Eq) const {
         return in(Filter::Select, test, op).in(Filter::Delete, test, op);
     }
-    constexpr Column in(Filter filter, Test test, Op op = Op::Eq) const {
-        Column row = *this;
+    constexpr FieldBinding in(Filter filter, Test test, Op op = Op::Eq) const {
+        FieldBinding row = *this;
         row.conditions[static_cast<size_t>(filter)] = Condition{test, op, false};
         return row;
     }
     // A select condition that takes part only when the caller includes it.
-    constexpr Column selectsOptionally(Test test) const {
-        Column row = in(Filter::Select, test);
+    constexpr FieldBinding selectsOptionally(Test test) const {
+        FieldBinding row = in(Filter::Select, test);
         row.conditions[static_cast<size_t>(Filter::Select)].optional = true;
         return row;
     }
-    constexpr Column setBy(Forms forms) const {
-        Column row = *this;
+    constexpr FieldBinding setBy(Forms forms) const {
+        FieldBinding row = *this;
         row.sets = static_cast<Forms>(row.sets | forms);
         return row;
     }
-    constexpr Column keyOf(Forms forms) const {
-        Column row = *this;
+    constexpr FieldBinding keyOf(Forms forms) const {
+        FieldBinding row = *this;
         row.keys = static_cast<Forms>(row.keys | forms);
         return row;
     }
-    constexpr Column coarseKey() const {
-        Column row = *this;
+    constexpr FieldBinding coarseKey() const {
+        FieldBinding row = *this;
         row.coarse = true;
         return row;
     }
-    constexpr Column writtenOnly() const {
-        Column row = *this;
+    constexpr FieldBinding writtenOnly() const {
+        FieldBinding row = *this;
         row.storage = Storage::WrittenOnly;
         return row;
     }
-    constexpr Column filterOnly() const {
-        Column row = *this;
+    constexpr FieldBinding filterOnly() const {
+        FieldBinding row = *this;
         row.storage = Storage::FilterOnly;
         return row;
     }
@@ -170,9 +170,9 @@ struct Column {
 };
 
 // A field whose column has the field's own name, or another name.
-#define DRELM_COLUMN_AS(Record, field, column)                               \
-    ::drelm::Column(column, ::drelm::KindOf<decltype(Record::field)>::value, \
-                    offsetof(Record, field), sizeof(Record::field))
+#define DRELM_COLUMN_AS(Record, field, column)                                     \
+    ::drelm::FieldBinding(column, ::drelm::KindOf<decltype(Record::field)>::value, \
+                          offsetof(Record, field), sizeof(Record::field))
 #define DRELM_COLUMN(Record, field) DRELM_COLUMN_AS(Record, field, #field)
 
 // Cell conversions, shared by every copy from a result into a record.
@@ -192,7 +192,7 @@ double scoreValue(float score);
 
 // Whether a field is set in a filter record by the test of its condition; a Bound
 // is only this field's half of its range.
-bool fieldIsSet(const Column &column, Test test, const void *record);
+bool fieldIsSet(const FieldBinding &column, Test test, const void *record);
 
 // One value read from a result: an integer as SQLite holds it, any other value as the
 // text SQLite gives for it, or null for an SQL NULL. A floating-point value read in place
@@ -217,7 +217,7 @@ int32_t cellToInt32(const Cell &cell);
 // Copies one cell into the record field of a column. An integer goes into a number
 // field as its decimal text would (clamped, or converted to the score), and into a
 // text field as that text.
-void copyCell(const Column &column, void *record, const Cell &cell);
-void copyCell(const Column &column, void *record, const char *text);
+void copyCell(const FieldBinding &column, void *record, const Cell &cell);
+void copyCell(const FieldBinding &column, void *record, const char *text);
 
 }  // namespace drelm

@@ -92,9 +92,9 @@ std::string createStatement(const TableSchema &table) {
 // which its ranges are listed and deleted; and the alarms' handling state and device,
 // by which the list views page and count. The handling state names half the alarms a
 // value: behind a more selective condition it is compared as +dealType, which keeps
-// its index out of that statement's plan (Column::coarse). An equality lookup through an index
-// gives its rows in row-key order, as a scan does; the log's listing orders by row key itself,
-// since its range read through the index comes in time order.
+// its index out of that statement's plan (FieldBinding::coarse). An equality lookup through an
+// index gives its rows in row-key order, as a scan does; the log's listing orders by row key
+// itself, since its range read through the index comes in time order.
 const char *const kIndexes[kIndexCount] = {
     "CREATE INDEX IF NOT EXISTS drelm_alarminfo_gId ON alarminfo_tab(gId)",
     "CREATE INDEX IF NOT EXISTS drelm_relatechan_gId ON relatechan_tab(gId)",

@@ -18,8 +18,8 @@ const char *opText(Op op) {
 }
 
 // Whether every Bound row of a filter is set, so that its range takes part.
-bool boundsSet(Span<Column> columns, Filter filter, const void *record) {
-    for (const Column &column : columns)
+bool boundsSet(Span<FieldBinding> columns, Filter filter, const void *record) {
+    for (const FieldBinding &column : columns)
         if (column.condition(filter).test == Test::Bound &&
             !fieldIsSet(column, Test::Bound, record))
             return false;
@@ -145,7 +145,7 @@ Sql &Sql::param(const char *text) {
     return *this;
 }
 
-Sql &Sql::param(const Column &field, const void *record) {
+Sql &Sql::param(const FieldBinding &field, const void *record) {
     shape_.drop();
     addParam(field, record);
     return *this;
@@ -155,12 +155,12 @@ void Sql::addParam(int64_t value) {
     push() = Arg(value).value();
 }
 
-void Sql::addParam(const Column &field, const void *record) {
+void Sql::addParam(const FieldBinding &field, const void *record) {
     own() += '?';
     bindField(field, record);
 }
 
-Sql &Sql::bindField(const Column &field, const void *record) {
+Sql &Sql::bindField(const FieldBinding &field, const void *record) {
     const char *at = static_cast<const char *>(record) + field.offset;
     Value &v = bindOnly();
     switch (field.kind) {
@@ -213,7 +213,7 @@ void Sql::condition(const char *column, Op op, bool coarse) {
 Sql Sql::insert(const Table &table, const void *record) {
     Sql sql(table, table.insertText(), word(kInsert));
     sql.newRow_ = NewRow::KeyChosen;
-    for (const Column &column : table.columns())
+    for (const FieldBinding &column : table.columns())
         if (column.written()) sql.bindField(column, record);
     return sql;
 }
@@ -247,7 +247,7 @@ Sql Sql::update(const Table &table, Forms form, const void *record,
     assert(!table.updateText(form).empty() && "a form that sets no column");
     assert(keys.size() == table.keyCount(form) && "one value for each key column");
     Sql sql(table, table.updateText(form), word(kUpdate, form));
-    for (const Column &column : table.columns())
+    for (const FieldBinding &column : table.columns())
         if (column.sets & form) sql.bindField(column, record);
     for (const Arg &key : keys) sql.bind(key.value());
     sql.conditions_ = keys.size();
@@ -257,15 +257,15 @@ Sql Sql::update(const Table &table, Forms form, const void *record,
 Sql Sql::updateByOwnKey(const Table &table, Forms form, const void *record) {
     assert(!table.updateText(form).empty() && "a form that sets no column");
     Sql sql(table, table.updateText(form), word(kUpdate, form));
-    for (const Column &column : table.columns())
+    for (const FieldBinding &column : table.columns())
         if (column.sets & form) sql.bindField(column, record);
-    for (const Column &column : table.columns())
+    for (const FieldBinding &column : table.columns())
         if (column.keys & form) sql.bindField(column, record);
     sql.conditions_ = table.keyCount(form);
     return sql;
 }
 
-Sql Sql::setColumn(const Table &table, const Column &column, Arg value) {
+Sql Sql::setColumn(const Table &table, const FieldBinding &column, Arg value) {
     Sql sql(table, table.setColumnText(column),
             word(kSetColumn, static_cast<uint64_t>(&column - table.columns().data)));
     sql.bind(value.value());
@@ -274,11 +274,11 @@ Sql Sql::setColumn(const Table &table, const Column &column, Arg value) {
 
 Sql &Sql::where(Filter filter, const void *record, Optional optional) {
     assert(table_ && "a filter needs its table's description");
-    const Span<Column> columns = table_->columns();
+    const Span<FieldBinding> columns = table_->columns();
     if (columns.size > 64) shape_.drop();  // more rows than a word has bits
     uint64_t taking = 0;                   // the rows that took part
     int bounds = -1;  // whether the filter's range takes part, once a Bound is met
-    for (const Column &column : columns) {
+    for (const FieldBinding &column : columns) {
         const Condition &c = column.condition(filter);
         if (c.test == Test::Never) continue;
         if (c.optional && optional == Optional::Omitted) continue;
@@ -314,7 +314,7 @@ Sql &Sql::whereKeyFromRecord(Forms key, const void *record) {
     assert(table_ && "a key needs its table's description");
     assert(table_->keyCount(key) > 0 && "a key without columns");
     nextCondition(table_->keyCount(key)) += table_->keyText(key);
-    for (const Column &column : table_->columns())
+    for (const FieldBinding &column : table_->columns())
         if (column.keys & key) bindField(column, record);
     shape_.add(word(kKey, key));  // the same text as whereKey's
     return *this;

@@ -110,7 +110,7 @@ class Sql {
     static Sql updateByOwnKey(const Table &table, Forms form, const void *record);
     // UPDATE t SET column=? with one value, for a row of the table that a form sets;
     // add the rows' conditions.
-    static Sql setColumn(const Table &table, const Column &column, Arg value);
+    static Sql setColumn(const Table &table, const FieldBinding &column, Arg value);
 
     // Conditions.
     // The condition of every row of the filter whose field is set in the filter record.
@@ -142,8 +142,8 @@ class Sql {
     Sql &identifier(const char *name);  // "name", with inner quotes doubled
     Sql &param(int64_t value);          // ? bound to an integer
     Sql &param(int32_t value) { return param(static_cast<int64_t>(value)); }
-    Sql &param(const char *text);                         // ? bound to text (null: NULL)
-    Sql &param(const Column &field, const void *record);  // ? bound to a record field
+    Sql &param(const char *text);                               // ? bound to text (null: NULL)
+    Sql &param(const FieldBinding &field, const void *record);  // ? bound to a record field
 
     bool hasCondition() const { return conditions_ > 0; }
     // What a write does to row keys, which a replay after a rollback needs to know:
@@ -184,13 +184,13 @@ class Sql {
     Value &push();       // a ? and its value
     // A ? bound to a value or a record field, for the builders that keep the shape.
     void addParam(int64_t value);
-    void addParam(const Column &field, const void *record);
+    void addParam(const FieldBinding &field, const void *record);
     Value &bindOnly();  // a value for a ? already in the text
     void bind(const Value &value) { bindOnly() = value; }
-    Sql &bindField(const Column &field, const void *record);
+    Sql &bindField(const FieldBinding &field, const void *record);
     // The WHERE or AND before the next `count` conditions, which the caller writes.
     std::string &nextCondition(size_t count);
-    // `coarse`: the column's index names many rows a value (Column::coarseKey), and
+    // `coarse`: the column's index names many rows a value (FieldBinding::coarseKey), and
     // behind another condition its index is kept out of the plan.
     void condition(const char *column, Op op, bool coarse = false);
 

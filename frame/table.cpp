@@ -9,12 +9,12 @@ namespace {
 
 // Appends the names of the rows that pass `take`, each followed by `suffix` and
 // separated by `separator`; gives how many there were. `conditions`: the names are
-// compared, and a coarse key after the first is written +name (Column::coarse).
+// compared, and a coarse key after the first is written +name (FieldBinding::coarse).
 template <class Take>
-size_t appendNames(std::string &text, Span<Column> columns, Take &&take, const char *suffix,
+size_t appendNames(std::string &text, Span<FieldBinding> columns, Take &&take, const char *suffix,
                    const char *separator, bool conditions = false) {
     size_t count = 0;
-    for (const Column &column : columns) {
+    for (const FieldBinding &column : columns) {
         if (!take(column)) continue;
         if (count++) {
             text += separator;
@@ -28,14 +28,14 @@ size_t appendNames(std::string &text, Span<Column> columns, Take &&take, const c
 
 }  // namespace
 
-Table::Table(const char *name, size_t recordSize, Span<Column> columns, EmptyFilter emptyDelete,
-             Order copyOrder)
+Table::Table(const char *name, size_t recordSize, Span<FieldBinding> columns,
+             EmptyFilter emptyDelete, Order copyOrder)
     : name_(name),
       recordSize_(recordSize),
       columns_(columns),
       emptyDelete_(emptyDelete),
       copyOrder_(copyOrder) {
-    for (const Column &column : columns) {
+    for (const FieldBinding &column : columns) {
         assert(column.offset + column.size <= recordSize && "a row outside its record");
         // Only a row with a column of its own is inserted, read back or set.
         assert((column.written() || (column.sets == 0 && column.keys == 0)) &&
@@ -45,14 +45,14 @@ Table::Table(const char *name, size_t recordSize, Span<Column> columns, EmptyFil
 
     insert_ = std::string("INSERT INTO ") + name + "(";
     const size_t written = appendNames(
-        insert_, columns, [](const Column &c) { return c.written(); }, "", ",");
+        insert_, columns, [](const FieldBinding &c) { return c.written(); }, "", ",");
     insert_ += ") VALUES(";
     for (size_t i = 0; i < written; ++i) insert_ += i ? ",?" : "?";
     insert_ += ')';
 
     select_ = "SELECT ";
     readCount_ = appendNames(
-        select_, columns, [](const Column &c) { return c.read(); }, "", ",");
+        select_, columns, [](const FieldBinding &c) { return c.read(); }, "", ",");
     selectWithId_ = select_ + ",id FROM " + name;
     select_ += std::string(" FROM ") + name;
     count_ = std::string("SELECT COUNT(*) FROM ") + name;
@@ -60,7 +60,7 @@ Table::Table(const char *name, size_t recordSize, Span<Column> columns, EmptyFil
     ids_ = std::string("SELECT id FROM ") + name;
     maxId_ = std::string("SELECT max(id) FROM ") + name;
 
-    for (const Column &column : columns)
+    for (const FieldBinding &column : columns)
         setColumns_.push_back(column.sets
                                   ? std::string("UPDATE ") + name + " SET " + column.name + "=?"
                                   : std::string());
@@ -68,11 +68,11 @@ Table::Table(const char *name, size_t recordSize, Span<Column> columns, EmptyFil
     for (size_t b = 0; b < kForms; ++b) {
         const Forms form = static_cast<Forms>(1u << b);
         keyCounts_[b] = appendNames(
-            keys_[b], columns, [&](const Column &c) { return (c.keys & form) != 0; }, "=?", " AND ",
-            true);
+            keys_[b], columns, [&](const FieldBinding &c) { return (c.keys & form) != 0; }, "=?",
+            " AND ", true);
         std::string set;
         setCounts_[b] = appendNames(
-            set, columns, [&](const Column &c) { return (c.sets & form) != 0; }, "=?", ",");
+            set, columns, [&](const FieldBinding &c) { return (c.sets & form) != 0; }, "=?", ",");
         if (setCounts_[b] == 0) continue;
         updates_[b] = std::string("UPDATE ") + name + " SET " + set;
         if (keyCounts_[b]) updates_[b] += " WHERE " + keys_[b];
@@ -86,15 +86,15 @@ size_t Table::bit(Forms form) {
     return b;
 }
 
-const std::string &Table::setColumnText(const Column &column) const {
+const std::string &Table::setColumnText(const FieldBinding &column) const {
     const size_t row = static_cast<size_t>(&column - columns_.data);
     assert(row < columns_.size && !setColumns_[row].empty() && "a row this table sets");
     return setColumns_[row];
 }
 
-const Column &Table::setBy(Forms form, size_t n) const {
+const FieldBinding &Table::setBy(Forms form, size_t n) const {
     assert(n < setCount(form) && "the form sets fewer columns");
-    for (const Column &column : columns_)
+    for (const FieldBinding &column : columns_)
         if ((column.sets & form) && n-- == 0) return column;
     return columns_.data[0];
 }

@@ -36,14 +36,14 @@ class Table {
   public:
     static constexpr size_t kForms = sizeof(Forms) * 8;
 
-    Table(const char *name, size_t recordSize, Span<Column> columns, EmptyFilter emptyDelete,
+    Table(const char *name, size_t recordSize, Span<FieldBinding> columns, EmptyFilter emptyDelete,
           Order copyOrder);
     Table(const Table &) = delete;
     Table &operator=(const Table &) = delete;
 
     const char *name() const { return name_; }
     size_t recordSize() const { return recordSize_; }
-    Span<Column> columns() const { return columns_; }
+    Span<FieldBinding> columns() const { return columns_; }
     EmptyFilter emptyDelete() const { return emptyDelete_; }
     Order copyOrder() const { return copyOrder_; }
 
@@ -66,17 +66,17 @@ class Table {
     size_t keyCount(Forms form) const { return keyCounts_[bit(form)]; }
 
     // UPDATE t SET c=? of one row that some form sets.
-    const std::string &setColumnText(const Column &column) const;
+    const std::string &setColumnText(const FieldBinding &column) const;
     // How many rows a form sets, and the n-th of them (from 0, in row order).
     size_t setCount(Forms form) const { return setCounts_[bit(form)]; }
-    const Column &setBy(Forms form, size_t n) const;
+    const FieldBinding &setBy(Forms form, size_t n) const;
 
   private:
     static size_t bit(Forms form);
 
     const char *name_;
     size_t recordSize_;
-    Span<Column> columns_;
+    Span<FieldBinding> columns_;
     EmptyFilter emptyDelete_;
     Order copyOrder_;
     std::string insert_, select_, selectWithId_, count_, delete_, ids_, maxId_;
@@ -91,10 +91,10 @@ class Table {
 // The description of a family's table: its record type, name and rows, and what its
 // delete with an empty filter and its copying call do.
 template <class Record, size_t N>
-Table describeTable(const char *name, const Column (&columns)[N],
+Table describeTable(const char *name, const FieldBinding (&columns)[N],
                     EmptyFilter emptyDelete = EmptyFilter::DeletesAll,
                     Order copyOrder = Order::Forward) {
-    return Table(name, sizeof(Record), Span<Column>(columns), emptyDelete, copyOrder);
+    return Table(name, sizeof(Record), Span<FieldBinding>(columns), emptyDelete, copyOrder);
 }
 
 }  // namespace drelm

@@ -14,7 +14,7 @@ using namespace alarm;
 // The alarm filter of the count and the filtered listings compares the handling state
 // always, 0 included, unless a listing is asked for any state. The delete filter is
 // shorter, and takes the state only when it is set.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(AlarmInfoData, gId).filters(Test::TextSet).keyOf(kFull | kRemark),
     DRELM_COLUMN(AlarmInfoData, overlayGId).filters(Test::TextSet),
     DRELM_COLUMN(AlarmInfoData, devId)

@@ -20,7 +20,7 @@ constexpr Forms kByChannel = 1 << 0, kOnDevice = 1 << 1, kPlan = 1 << 2, kAlarmF
 // withPlan of 0 or more is compared, without it withPlan never selects. A delete has no
 // plan switch: withPlan takes part only above 0, and the alarm flags never do. The
 // alarm flags are set by alarm kind, in row order.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(ChanData, orgId).filters(Test::Positive),
     DRELM_COLUMN(ChanData, devId)
         .filters(Test::TextSet)
@@ -50,7 +50,7 @@ constexpr Column kColumns[] = {
 
 // Sets one flag column to `value` on the channels of a device of one type: on those
 // numbered chanNum, or on all of them when `allChannels`.
-int32_t setChannelFlag(DbConnection &c, const Column &flag, int32_t value, int32_t chanType,
+int32_t setChannelFlag(DbConnection &c, const FieldBinding &flag, int32_t value, int32_t chanType,
                        const char *devKey, int32_t chanNum, bool allChannels) {
     Sql sql = Sql::setColumn(kChannels, flag, value);
     if (allChannels)

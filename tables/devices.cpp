@@ -12,7 +12,7 @@ namespace {
 constexpr Forms kUpdate = 1 << 0, kWithdraw = 1 << 1;
 
 // The port narrows a select only: it never picks the devices a delete removes.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(DevData, devId).filters(Test::TextSet).keyOf(kUpdate),
     DRELM_COLUMN(DevData, orgId).filters(Test::Positive).setBy(kUpdate),
     DRELM_COLUMN(DevData, chanCount).setBy(kUpdate),

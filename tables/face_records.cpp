@@ -13,7 +13,7 @@ namespace {
 constexpr Forms kUpdate = 1;
 
 // Selects and deletes alike.
-constexpr Column kDubiousColumns[] = {
+constexpr FieldBinding kDubiousColumns[] = {
     DRELM_COLUMN(DubiousFaceData, gId).filters(Test::TextSet).keyOf(kUpdate),
     DRELM_COLUMN(DubiousFaceData, dubiousId).filters(Test::TextSet).setBy(kUpdate),
     DRELM_COLUMN(DubiousFaceData, count).filters(Test::NonZero).setBy(kUpdate),
@@ -23,7 +23,7 @@ constexpr Column kDubiousColumns[] = {
 };
 
 // A delete goes by the same fields as a select but sex, so a sex alone never deletes.
-constexpr Column kTargetColumns[] = {
+constexpr FieldBinding kTargetColumns[] = {
     DRELM_COLUMN(TargetFaceData, gId).filters(Test::TextSet).setBy(kUpdate).keyOf(kUpdate),
     DRELM_COLUMN(TargetFaceData, personId).filters(Test::NonZero).setBy(kUpdate),
     DRELM_COLUMN(TargetFaceData, score).filters(Test::NonZero).setBy(kUpdate),

@@ -7,7 +7,7 @@
 namespace drelm {
 namespace {
 
-constexpr Column kLoginColumns[] = {
+constexpr FieldBinding kLoginColumns[] = {
     DRELM_COLUMN(LoginData, lock),
     DRELM_COLUMN_AS(LoginData, autoLogin, "auto"),
     DRELM_COLUMN(LoginData, userName),
@@ -15,7 +15,7 @@ constexpr Column kLoginColumns[] = {
 };
 
 // Every field keeps its column's name, mixed capitals included.
-constexpr Column kLocalColumns[] = {
+constexpr FieldBinding kLocalColumns[] = {
     DRELM_COLUMN(LocalConfigData, divisionScreen),
     DRELM_COLUMN(LocalConfigData, treeLevel),
     DRELM_COLUMN(LocalConfigData, mainScreen),

@@ -12,7 +12,7 @@ namespace {
 constexpr Forms kFull = 1 << 0, kRename = 1 << 1;
 
 // The coordinates and prePos never select; a delete goes by fewer fields.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(NodeData, nodeId).filters(Test::NonZero).keyOf(kFull),
     DRELM_COLUMN(NodeData, nodeType).filters(Test::NonZero).keyOf(kFull),
     DRELM_COLUMN(NodeData, devId).filters(Test::NonZero).keyOf(kFull | kRename),

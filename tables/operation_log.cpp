@@ -14,7 +14,7 @@ constexpr Filter kRange = Filter::Extra;
 // only one bound set; its bounds are compared with logTime and never stored. A device
 // key takes part only when it starts with a positive number, and is then compared as
 // the whole text ("12" does not match "012").
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(LogData, logTime).deletes(Test::TextSet),
     DRELM_COLUMN_AS(LogData, fromTime, "logTime")
         .filterOnly()

@@ -10,7 +10,7 @@ namespace {
 constexpr Forms kUpdate = 1;
 
 // Selects and deletes go by the same fields.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(OrgData, orgId).filters(Test::Positive).keyOf(kUpdate),
     DRELM_COLUMN(OrgData, parentId).filters(Test::Positive),
     DRELM_COLUMN(OrgData, orgName).filters(Test::TextSet).setBy(kUpdate),

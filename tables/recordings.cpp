@@ -19,7 +19,7 @@ constexpr int32_t kListLimit = 100;
 // equality and leaves chanNo 0 out. The path column is declared narrower than the
 // field, but its cells are copied back to the field's full width: every path the add
 // stored comes back whole.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(RecordData, devId).filters(Test::TextSet).keyOf(kCompletion),
     DRELM_COLUMN(RecordData, chanNo)
         .selects(Test::NotMinusOne)

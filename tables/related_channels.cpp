@@ -9,7 +9,7 @@ namespace {
 constexpr Forms kUpdate = 1;
 
 // Selects and deletes alike; integers take part when not 0, negatives included.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(RelateChanData, gId).filters(Test::TextSet).keyOf(kUpdate),
     DRELM_COLUMN(RelateChanData, chanNum).filters(Test::NonZero).setBy(kUpdate),
     DRELM_COLUMN(RelateChanData, chanTitle).filters(Test::TextSet).setBy(kUpdate),

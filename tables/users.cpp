@@ -13,7 +13,7 @@ constexpr Forms kUpdate = 1;
 
 // A caller finds the account for a login by setting only loginName; a delete never
 // goes by login name.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(UserData, userId).filters(Test::Positive).keyOf(kUpdate),
     DRELM_COLUMN(UserData, orgId).filters(Test::Positive),
     DRELM_COLUMN(UserData, userName).filters(Test::TextSet).setBy(kUpdate),

@@ -51,7 +51,7 @@ struct Pair {
     int32_t number;
 };
 constexpr Forms kByKey = 1 << 0;
-constexpr Column kPairColumns[] = {
+constexpr FieldBinding kPairColumns[] = {
     DRELM_COLUMN(Pair, key).filters(Test::TextSet).keyOf(kByKey),
     DRELM_COLUMN(Pair, number).filters(Test::Positive).setBy(kByKey),
 };
@@ -135,7 +135,7 @@ struct Mixed {
     int8_t small;
     float score;
 };
-constexpr Column kMixedColumns[] = {
+constexpr FieldBinding kMixedColumns[] = {
     DRELM_COLUMN(Mixed, name),
     DRELM_COLUMN(Mixed, number),
     DRELM_COLUMN(Mixed, small),

@@ -149,9 +149,9 @@ TEST(CopyCell, AFloatingPointValueReadInPlaceGivesWhatItsTextGives) {
         int32_t number;
         char text[32];
     };
-    const Column score = DRELM_COLUMN(Fields, score);
-    const Column number = DRELM_COLUMN(Fields, number);
-    const Column text = DRELM_COLUMN(Fields, text);
+    const FieldBinding score = DRELM_COLUMN(Fields, score);
+    const FieldBinding number = DRELM_COLUMN(Fields, number);
+    const FieldBinding text = DRELM_COLUMN(Fields, text);
     std::vector<double> values = {0.55,         1.0 / 3, 25.0,  -2.5,  0.0,     -0.0,
                                   3.4e38,       3.5e38,  1e-40, 1e300, -1e-300, 9007199254740993.0,
                                   2147483648.5, -7.9e9};
@@ -177,9 +177,10 @@ TEST(CopyCell, AFloatingPointValueReadInPlaceGivesWhatItsTextGives) {
         Fields inPlace{}, byText{};
         const Cell cell = StatementRow(statement).cell(0);
         ASSERT_EQ(cell.type, Cell::Real);
-        for (const Column *field : {&score, &number, &text}) copyCell(*field, &inPlace, cell);
+        for (const FieldBinding *field : {&score, &number, &text}) copyCell(*field, &inPlace, cell);
         const char *sqliteText = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-        for (const Column *field : {&score, &number, &text}) copyCell(*field, &byText, sqliteText);
+        for (const FieldBinding *field : {&score, &number, &text})
+            copyCell(*field, &byText, sqliteText);
         EXPECT_EQ(std::memcmp(&inPlace.score, &byText.score, sizeof(float)), 0)
             << sqliteText << ": " << inPlace.score << " against " << byText.score;
         EXPECT_EQ(inPlace.number, byText.number) << sqliteText;
@@ -235,7 +236,7 @@ TEST(Sql, ReadsAnUnterminatedTextFieldOnlyToItsSize) {
         char name[4];
         int32_t n;
     };
-    const Column name = DRELM_COLUMN(Rec, name);
+    const FieldBinding name = DRELM_COLUMN(Rec, name);
     Rec rec;
     std::memcpy(rec.name, "abcd", 4);
     rec.n = 1;
@@ -265,9 +266,9 @@ TEST(Sql, UpdatesAFormsColumnsOnTheRowsOfItsKey) {
         char b[8];
     };
     constexpr Forms kForm = 1;
-    static constexpr Column kColumns[] = {DRELM_COLUMN(Rec, key).keyOf(kForm),
-                                          DRELM_COLUMN(Rec, a).setBy(kForm),
-                                          DRELM_COLUMN(Rec, b).setBy(kForm)};
+    static constexpr FieldBinding kColumns[] = {DRELM_COLUMN(Rec, key).keyOf(kForm),
+                                                DRELM_COLUMN(Rec, a).setBy(kForm),
+                                                DRELM_COLUMN(Rec, b).setBy(kForm)};
     static const Table kTable = describeTable<Rec>("t", kColumns);
     Rec rec{1, 2, "x"};
     Sql sql = Sql::update(kTable, kForm, &rec, {rec.key});
@@ -281,8 +282,8 @@ TEST(Sql, InsertAndUpdateOfTheSameColumnsKeepTheirOwnTexts) {
         char b[8];
     };
     constexpr Forms kForm = 1;
-    static constexpr Column kColumns[] = {DRELM_COLUMN(Rec, a).setBy(kForm),
-                                          DRELM_COLUMN(Rec, b).setBy(kForm)};
+    static constexpr FieldBinding kColumns[] = {DRELM_COLUMN(Rec, a).setBy(kForm),
+                                                DRELM_COLUMN(Rec, b).setBy(kForm)};
     static const Table kTable = describeTable<Rec>("t", kColumns);
     Rec rec{1, "x"};
     for (int round = 0; round < 2; ++round) {  // the second round reads the built texts

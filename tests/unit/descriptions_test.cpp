@@ -83,7 +83,7 @@ TEST(Descriptions, MatchTheColumnsCreateTabMakes) {
 
         std::multiset<std::string> written;
         std::vector<bool> used(table->recordSize(), false);
-        for (const Column &row : table->columns()) {
+        for (const FieldBinding &row : table->columns()) {
             SCOPED_TRACE(row.name);
             EXPECT_EQ(expected.count(row.name), 1u) << "no such column";
             EXPECT_LE(row.offset + row.size, table->recordSize());
@@ -119,7 +119,7 @@ TEST(Descriptions, EveryDerivedTextPrepares) {
             if (table->keyCount(form))
                 texts.push_back(table->selectText() + " WHERE " + table->keyText(form));
         }
-        for (const Column &row : table->columns())
+        for (const FieldBinding &row : table->columns())
             if (row.sets) texts.push_back(table->setColumnText(row));
         for (const std::string &text : texts) EXPECT_EQ(file.refusal(text), "") << text;
     }

@@ -26,7 +26,7 @@ constexpr Forms kRename = 1 << 0, kByNumber = 1 << 1;
 // key and number select; number only when the caller includes it; from and to bound
 // a range of keys and have no column of their own; counter is written but never read;
 // length always takes part in a delete, against 0.
-constexpr Column kColumns[] = {
+constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(Rec, key).selects(Test::TextSet).setBy(kRename).keyOf(kByNumber),
     DRELM_COLUMN(Rec, number).selectsOptionally(Test::Positive).keyOf(kRename | kByNumber),
     DRELM_COLUMN(Rec, counter).writtenOnly(),
