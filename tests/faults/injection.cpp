@@ -16,6 +16,8 @@
 #include <new>
 #include <thread>
 
+#include "vfs_passthrough.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define DRELM_STACK_TRACE 1
 #elif defined(__has_feature)
@@ -348,36 +350,6 @@ int vfsAccess(sqlite3_vfs *, const char *name, int flags, int *out) {
     return base->xAccess(base, name, flags, out);
 }
 
-int vfsFullPathname(sqlite3_vfs *, const char *name, int size, char *out) {
-    return base->xFullPathname(base, name, size, out);
-}
-void *vfsDlOpen(sqlite3_vfs *, const char *name) {
-    return base->xDlOpen(base, name);
-}
-void vfsDlError(sqlite3_vfs *, int size, char *message) {
-    base->xDlError(base, size, message);
-}
-void (*vfsDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void) {
-    return base->xDlSym(base, handle, symbol);
-}
-void vfsDlClose(sqlite3_vfs *, void *handle) {
-    base->xDlClose(base, handle);
-}
-int vfsRandomness(sqlite3_vfs *, int size, char *out) {
-    return base->xRandomness(base, size, out);
-}
-int vfsSleep(sqlite3_vfs *, int microseconds) {
-    return base->xSleep(base, microseconds);
-}
-int vfsCurrentTime(sqlite3_vfs *, double *out) {
-    return base->xCurrentTime(base, out);
-}
-int vfsGetLastError(sqlite3_vfs *, int size, char *out) {
-    return base->xGetLastError(base, size, out);
-}
-int vfsCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out) {
-    return base->xCurrentTimeInt64(base, out);
-}
 int vfsSetSystemCall(sqlite3_vfs *, const char *name, sqlite3_syscall_ptr call) {
     return base->xSetSystemCall(base, name, call);
 }
@@ -426,21 +398,11 @@ void registerVfs() {
     wrapper = {};
     wrapper.iVersion = base->iVersion < 3 ? base->iVersion : 3;
     wrapper.szOsFile = static_cast<int>(sizeof(File)) + base->szOsFile;
-    wrapper.mxPathname = base->mxPathname;
     wrapper.zName = "drelm-faults";
     wrapper.xOpen = vfsOpen;
     wrapper.xDelete = vfsDelete;
     wrapper.xAccess = vfsAccess;
-    wrapper.xFullPathname = vfsFullPathname;
-    wrapper.xDlOpen = vfsDlOpen;
-    wrapper.xDlError = vfsDlError;
-    wrapper.xDlSym = vfsDlSym;
-    wrapper.xDlClose = vfsDlClose;
-    wrapper.xRandomness = vfsRandomness;
-    wrapper.xSleep = vfsSleep;
-    wrapper.xCurrentTime = vfsCurrentTime;
-    wrapper.xGetLastError = vfsGetLastError;
-    if (wrapper.iVersion >= 2) wrapper.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+    passThrough(&wrapper, base);
     if (wrapper.iVersion >= 3) {
         wrapper.xSetSystemCall = vfsSetSystemCall;
         wrapper.xGetSystemCall = vfsGetSystemCall;

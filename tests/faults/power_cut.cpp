@@ -19,6 +19,8 @@
 #include <new>
 #include <random>
 
+#include "vfs_passthrough.h"
+
 namespace powercut {
 namespace {
 
@@ -334,46 +336,6 @@ int vfsAccess(sqlite3_vfs *, const char *name, int flags, int *out) {
     return base->xAccess(base, name, flags, out);
 }
 
-int vfsFullPathname(sqlite3_vfs *, const char *name, int size, char *out) {
-    return base->xFullPathname(base, name, size, out);
-}
-
-void *vfsDlOpen(sqlite3_vfs *, const char *name) {
-    return base->xDlOpen(base, name);
-}
-
-void vfsDlError(sqlite3_vfs *, int size, char *out) {
-    base->xDlError(base, size, out);
-}
-
-void (*vfsDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void) {
-    return base->xDlSym(base, handle, symbol);
-}
-
-void vfsDlClose(sqlite3_vfs *, void *handle) {
-    base->xDlClose(base, handle);
-}
-
-int vfsRandomness(sqlite3_vfs *, int size, char *out) {
-    return base->xRandomness(base, size, out);
-}
-
-int vfsSleep(sqlite3_vfs *, int microseconds) {
-    return base->xSleep(base, microseconds);
-}
-
-int vfsCurrentTime(sqlite3_vfs *, double *out) {
-    return base->xCurrentTime(base, out);
-}
-
-int vfsGetLastError(sqlite3_vfs *, int size, char *out) {
-    return base->xGetLastError(base, size, out);
-}
-
-int vfsCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out) {
-    return base->xCurrentTimeInt64(base, out);
-}
-
 }  // namespace
 
 const char *lossName(Loss loss) {
@@ -395,21 +357,11 @@ void install() {
         wrapper = sqlite3_vfs{};
         wrapper.iVersion = 2;
         wrapper.szOsFile = static_cast<int>(sizeof(File));
-        wrapper.mxPathname = base->mxPathname;
         wrapper.zName = "power-cut";
         wrapper.xOpen = vfsOpen;
         wrapper.xDelete = vfsDelete;
         wrapper.xAccess = vfsAccess;
-        wrapper.xFullPathname = vfsFullPathname;
-        wrapper.xDlOpen = vfsDlOpen;
-        wrapper.xDlError = vfsDlError;
-        wrapper.xDlSym = vfsDlSym;
-        wrapper.xDlClose = vfsDlClose;
-        wrapper.xRandomness = vfsRandomness;
-        wrapper.xSleep = vfsSleep;
-        wrapper.xCurrentTime = vfsCurrentTime;
-        wrapper.xGetLastError = vfsGetLastError;
-        wrapper.xCurrentTimeInt64 = base->iVersion >= 2 ? vfsCurrentTimeInt64 : nullptr;
+        faults::passThrough(&wrapper, base);
         return sqlite3_vfs_register(&wrapper, 1) == SQLITE_OK;
     }();
     if (!installed) {
