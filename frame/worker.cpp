@@ -70,7 +70,8 @@ Cycle commitCycle(DbContext *context, bool retrying) {
     return Cycle::Done;
 }
 
-void commitWorker(DbContext *context) {
+void commitWorker(void *argument) {
+    DbContext *context = static_cast<DbContext *>(argument);
     // The connection outlives the worker: the disconnect stops the worker first.
     const DbConnection &connection = *context->connection;
     int failures = 0;
@@ -179,12 +180,7 @@ int endTransaction(DbContext *context) {
 }
 
 bool startWorker(DbContext *context) {
-    try {
-        context->worker = std::thread(commitWorker, context);
-        return true;
-    } catch (...) {
-        return false;  // no thread, or no memory for its state
-    }
+    return context->worker.start(commitWorker, context);
 }
 
 void stopWorker(DbContext *context) {
@@ -213,7 +209,7 @@ DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h) {
 
 DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void *userData) {
     if (!h || !cb) return -1;
-    std::lock_guard<std::mutex> guard(h->callbackLock);
+    std::lock_guard<ReentrantLock> guard(h->callbackLock);
     h->callback = cb;
     h->userData = userData;
     return 0;
