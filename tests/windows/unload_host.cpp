@@ -4,7 +4,7 @@
 //
 //   unload_host cycles FILE     50 load/connect/add/disconnect/unload cycles; prints the
 //                               handle counts after the first and the last, and fails
-//                               when the last is higher
+//                               when the last is higher than what a load keeps allows
 //   unload_host connected FILE  500 adds, then FreeLibrary with the handle still
 //                               connected, one second of life and a normal end
 #include <windows.h>
@@ -58,6 +58,12 @@ bool addOrgs(const Library &library, DbContext *db, int32_t first, int32_t count
     return true;
 }
 
+// What one load keeps for good. The 32-bit runtime unwinds exceptions by the DWARF
+// tables, which every load registers with the GCC runtime under a lock that it makes
+// once per load (one kernel handle) and never closes; the 64-bit one unwinds by the
+// system's tables and keeps nothing.
+constexpr DWORD kKeptPerLoad = sizeof(void *) == 4 ? 1 : 0;
+
 int cycles(const char *file) {
     constexpr int kCycles = 50;
     DWORD first = 0, last = 0;
@@ -78,7 +84,7 @@ int cycles(const char *file) {
     std::printf("handles after the first cycle: %lu, after %d: %lu\n",
                 static_cast<unsigned long>(first), kCycles, static_cast<unsigned long>(last));
     if (first == 0) return 17;  // no way to count them
-    return last <= first ? 0 : 1;
+    return last <= first + kKeptPerLoad * (kCycles - 1) ? 0 : 1;
 }
 
 int connected(const char *file) {

@@ -36,9 +36,10 @@ long runHost(const char *mode, const std::string &file) {
 }
 
 // Each load of the DLL, with a connect, an add and a disconnect in between, gives back
-// every kernel handle it took when it is unloaded: the count after 50 cycles is the
-// count after the first. (The C++ runtime's threads and locks, and a thread-safe
-// static's guard, each kept handles behind for every load.)
+// the kernel handles it took when it is unloaded: the count after 50 cycles is the
+// count after the first (in the 32-bit DLL, plus the one handle a load of its runtime
+// keeps). The C++ runtime's threads and locks, and a thread-safe static's guard, each
+// kept handles behind for every load.
 TEST(WindowsUnload, LoadConnectDisconnectUnloadCyclesKeepNoHandles) {
     test::TempDir dir;
     const std::string path = dir.file("cycles.db");
