@@ -3,6 +3,19 @@
 # and DrelmSQLite.def for MSVC clients, and a version resource. SQLite and the C and
 # C++ runtimes are linked in, so the DLL needs nothing beside it but system DLLs.
 
+# The DLL's code is compiled and linked by the compiler of the win32 thread model
+# (the toolchain's DRELM_DLL_CXX_COMPILER): its C++ runtime makes no thread or lock of
+# winpthreads, which keeps kernel handles behind every time a host unloads the DLL, and
+# it has no std::thread or std::mutex, so none can creep into the DLL. The tests keep
+# the toolchain's compiler.
+if(DRELM_DLL_CXX_COMPILER)
+    find_program(DRELM_DLL_CXX ${DRELM_DLL_CXX_COMPILER} REQUIRED)
+    set(DRELM_DLL_LAUNCHER sh ${CMAKE_CURRENT_SOURCE_DIR}/cmake/compile-with.sh ${DRELM_DLL_CXX})
+    set_target_properties(drelm_objects PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
+    set_target_properties(DrelmSQLite PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}"
+                                                 CXX_LINKER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
+endif()
+
 # The .def file lists the exports as the header declares them.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/include/DrelmSQLite.h DRELM_DECLARATIONS
      REGEX "^DRELM_API int32_t DRELM_CALL kovi_SQLite_[A-Za-z]+\\(")

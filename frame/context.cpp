@@ -15,11 +15,11 @@
 
 namespace {
 
-std::mutex registryLock;
+drelm::ReentrantLock registryLock;
 DbContext *registry = nullptr;
 
 void remember(DbContext *context) {
-    std::lock_guard<std::mutex> guard(registryLock);
+    std::lock_guard<drelm::ReentrantLock> guard(registryLock);
     context->nextContext = registry;
     registry = context;
 }
@@ -27,10 +27,19 @@ void remember(DbContext *context) {
 // The process's current directory as it was when its first connect began, read once
 // before that connect changes it (every connect reads it before its own change, and
 // no other code changes the directory): the caller's directory, in which a relative
-// trace name is taken. Empty when it could not be read.
+// trace name is taken. Empty when it could not be read. Read under the registry lock
+// rather than as a function's static, whose guard would make the C++ runtime keep a
+// kernel handle for every load of the DLL.
+std::string firstDirectory;
+bool firstDirectoryRead = false;
+
 const std::string &callerDirectory() {
-    static const std::string directory = drelm::currentDirectory();
-    return directory;
+    std::lock_guard<drelm::ReentrantLock> guard(registryLock);
+    if (!firstDirectoryRead) {
+        firstDirectory = drelm::currentDirectory();
+        firstDirectoryRead = true;
+    }
+    return firstDirectory;
 }
 
 }  // namespace
@@ -175,7 +184,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
     MsgCallback callback;
     void *userData;
     {
-        std::lock_guard<std::mutex> guard(h->callbackLock);
+        std::lock_guard<ReentrantLock> guard(h->callbackLock);
         callback = h->callback;
         userData = h->userData;
     }
@@ -195,7 +204,7 @@ DRELM_API int32_t kovi_SQLite_EndTransaction(DbContext *h) {
 
 DRELM_API int32_t kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb, void *userData) {
     if (!h || !cb) return -1;
-    std::lock_guard<std::mutex> guard(h->callbackLock);
+    std::lock_guard<ReentrantLock> guard(h->callbackLock);
     h->callback = cb;
     h->userData = userData;
     return 0;

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "DrelmSQLite.h"
 #include "frame/connection.h"
@@ -22,9 +21,9 @@ struct DbContext {
     std::atomic<int32_t> readPending{0};    // an operation may have left a read lock
     std::atomic<int32_t> stopRequested{0};  // the worker is asked to end
     drelm::AutoResetEvent wake;             // wakes the worker: work to do, or a stop
-    std::thread worker;
+    drelm::Thread worker;
 
-    std::mutex callbackLock;  // the callback and its user data change together
+    drelm::ReentrantLock callbackLock;  // the callback and its user data change together
     MsgCallback callback = nullptr;
     void *userData = nullptr;
 

@@ -1,13 +1,16 @@
-// The few operating-system services the library needs: a re-entrant lock, an
-// auto-reset event, the running executable's directory, the process's current
+// The few operating-system services the library needs: a thread, a re-entrant lock,
+// an auto-reset event, the running executable's directory, the process's current
 // directory, joining a relative path to a directory, the identity of a file, and
 // reading the environment and opening a file by UTF-8 names (for the trace).
 // Everything else in the library is portable C++ and SQLite.
 // frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
 //
-// No object here owns a kernel handle: contexts are never freed, so a handle per
-// context would stay for the life of the process.
+// No object here keeps a kernel handle beyond its use (a thread's handle is closed
+// when it is joined): contexts are never freed, so a handle per context would stay
+// for the life of the process. The objects are made from the system's own primitives,
+// not from the C++ runtime's threads and mutexes, whose Windows form keeps handles
+// behind every time the DLL is loaded and unloaded.
 #pragma once
 
 #include <chrono>
@@ -16,6 +19,8 @@
 #include <string>
 
 #ifndef _WIN32
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #endif
@@ -24,6 +29,41 @@ namespace drelm {
 
 // The calling thread's identifier, never 0.
 uint64_t currentThreadId();
+
+// A thread of the library's own, started once and joined once. On Windows the thread
+// holds a reference to the module whose code it runs and drops it as it ends
+// (FreeLibraryAndExitThread), so that a host unloading the DLL while the thread runs
+// only ends the module's life once the thread is done with its code.
+class Thread {
+  public:
+    Thread() = default;
+    ~Thread() = default;  // a thread still running is left to run (contexts are never freed)
+    Thread(const Thread &) = delete;
+    Thread &operator=(const Thread &) = delete;
+
+    // Runs entry(argument) on a new thread; false when none could be started.
+    bool start(void (*entry)(void *), void *argument) noexcept;
+    // Whether a thread was started and not yet joined.
+    bool joinable() const noexcept { return started_; }
+    // Waits until the thread has ended and releases what the system kept for it.
+    void join() noexcept;
+
+  private:
+#ifdef _WIN32
+    static unsigned long __stdcall run(void *self);  // a thread's start routine
+#else
+    static void *run(void *self);
+#endif
+    void (*entry_)(void *) = nullptr;
+    void *argument_ = nullptr;
+#ifdef _WIN32
+    void *handle_ = nullptr;  // the thread's HANDLE
+    void *module_ = nullptr;  // the HMODULE the thread holds a reference to
+#else
+    pthread_t thread_{};
+#endif
+    bool started_ = false;
+};
 
 // A lock that the thread holding it may take again. The context lock is never taken
 // twice by one thread today; re-entrancy is kept because the platform's lock is

@@ -12,6 +12,27 @@
 
 namespace drelm {
 
+void *Thread::run(void *self) {
+    Thread *thread = static_cast<Thread *>(self);
+    thread->entry_(thread->argument_);
+    return nullptr;
+}
+
+bool Thread::start(void (*entry)(void *), void *argument) noexcept {
+    if (started_) return false;
+    entry_ = entry;
+    argument_ = argument;
+    if (pthread_create(&thread_, nullptr, &Thread::run, this) != 0) return false;
+    started_ = true;
+    return true;
+}
+
+void Thread::join() noexcept {
+    if (!started_) return;
+    pthread_join(thread_, nullptr);
+    started_ = false;
+}
+
 ReentrantLock::ReentrantLock() = default;
 ReentrantLock::~ReentrantLock() = default;
 

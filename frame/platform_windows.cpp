@@ -1,7 +1,8 @@
 // Windows implementation of the platform services. Text crosses the interface as
-// UTF-8 and the system as UTF-16. The lock is a critical section and the event a
-// slim reader/writer lock with a condition variable, so that neither keeps a kernel
-// handle for the life of a context.
+// UTF-8 and the system as UTF-16. The thread is the system's own, holding a reference
+// to this module while it runs; the lock is a critical section and the event a slim
+// reader/writer lock with a condition variable, so that neither keeps a kernel handle
+// for the life of a context.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -45,6 +46,49 @@ bool isSeparator(wchar_t c) {
 }
 
 }  // namespace
+
+// The thread's first and last code is here: it runs the entry and ends by dropping
+// its reference to the module in the same call that ends it, so that no code of the
+// module runs after the reference that kept the module loaded is gone.
+DWORD WINAPI Thread::run(void *self) {
+    Thread *thread = static_cast<Thread *>(self);
+    HMODULE module = static_cast<HMODULE>(thread->module_);
+    thread->entry_(thread->argument_);
+    FreeLibraryAndExitThread(module, 0);
+}
+
+bool Thread::start(void (*entry)(void *), void *argument) noexcept {
+    if (started_) return false;
+    entry_ = entry;
+    argument_ = argument;
+    // A counted reference (not a pinning one, which would keep the module for the
+    // life of the process): the module stays loaded while the thread runs, whatever
+    // the host does with its own references.
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void *>(&Thread::run)),
+                            &module))
+        return false;
+    module_ = module;
+    HANDLE handle = CreateThread(nullptr, 0, &Thread::run, this, 0, nullptr);
+    if (!handle) {
+        FreeLibrary(module);
+        module_ = nullptr;
+        return false;
+    }
+    handle_ = handle;
+    started_ = true;
+    return true;
+}
+
+void Thread::join() noexcept {
+    if (!started_) return;
+    WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+    CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+    module_ = nullptr;
+    started_ = false;
+}
 
 static_assert(sizeof(CRITICAL_SECTION) <= 4 * sizeof(void *) + 8, "room for a critical section");
 static_assert(alignof(CRITICAL_SECTION) <= alignof(void *), "alignment of a critical section");

@@ -15,7 +15,6 @@
 // that finds a commit overdue (the worker kept out of the lock) commits itself.
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
 #include "frame/commit_policy.h"
 #include "frame/context.h"
@@ -56,7 +55,8 @@ Cycle commitCycle(DbContext *context, bool retrying) {
     return Cycle::Done;
 }
 
-void commitWorker(DbContext *context) {
+void commitWorker(void *argument) {
+    DbContext *context = static_cast<DbContext *>(argument);
     // The connection outlives the worker: the disconnect stops the worker first.
     const DbConnection &connection = *context->connection;
     int failures = 0;
@@ -106,12 +106,7 @@ void commitWorker(DbContext *context) {
 }  // namespace
 
 bool startWorker(DbContext *context) {
-    try {
-        context->worker = std::thread(commitWorker, context);
-        return true;
-    } catch (...) {
-        return false;  // no thread, or no memory for its state
-    }
+    return context->worker.start(commitWorker, context);
 }
 
 void stopWorker(DbContext *context) {

@@ -1,0 +1,60 @@
+// A host that unloads the DLL: over and over with every handle disconnected, and once
+// with a handle still connected. The host is a program of its own (not linked against
+// the DLL, which would keep it loaded), started here and judged by its exit code and
+// the file it leaves.
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support.h"
+
+namespace {
+
+// Runs the host beside this program with a mode and a file; its exit code, or -1 when
+// it could not be started.
+long runHost(const char *mode, const std::string &file) {
+    wchar_t self[32768];
+    DWORD length = GetModuleFileNameW(nullptr, self, 32768);
+    const std::filesystem::path program =
+        std::filesystem::path(std::wstring(self, length)).parent_path() / DRELM_UNLOAD_HOST;
+    std::wstring commandLine = L"\"" + program.wstring() + L"\" " +
+                               std::filesystem::u8path(mode).wstring() + L" \"" +
+                               std::filesystem::u8path(file).wstring() + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    return static_cast<long>(code);
+}
+
+// Each load of the DLL, with a connect, an add and a disconnect in between, gives back
+// the kernel handles it took when it is unloaded: the count after 50 cycles is the
+// count after the first (in the 32-bit DLL, plus the one handle a load of its runtime
+// keeps). The C++ runtime's threads and locks, and a thread-safe static's guard, each
+// kept handles behind for every load.
+TEST(WindowsUnload, LoadConnectDisconnectUnloadCyclesKeepNoHandles) {
+    test::TempDir dir;
+    const std::string path = dir.file("cycles.db");
+    EXPECT_EQ(runHost("cycles", path), 0) << "1: more handles after 50 cycles than after one";
+    EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), "50");
+}
+
+// A host that unloads the DLL with a handle still connected goes on running and ends
+// normally: the handle's worker keeps the module loaded while it runs, and commits
+// the adds made before the unload.
+TEST(WindowsUnload, UnloadingWithAHandleConnectedNeitherCrashesNorLosesTheAdds) {
+    test::TempDir dir;
+    const std::string path = dir.file("connected.db");
+    EXPECT_EQ(runHost("connected", path), 0);
+    EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), "500");
+}
+
+}  // namespace
