@@ -7,7 +7,7 @@
 
 set(CPACK_PACKAGE_NAME DrelmSQLite)
 set(CPACK_PACKAGE_VENDOR "The DrelmSQLite authors")
-set(CPACK_PACKAGE_CONTACT "The DrelmSQLite authors <authors@drelmsqlite.org>")
+set(CPACK_PACKAGE_CONTACT "The DrelmSQLite authors <authors@drelmsqlite.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Local SQLite store of a video-surveillance client, with a flat C interface")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
