@@ -182,6 +182,15 @@ int64_t scalar(sqlite3 *db, const char *sql) {
     return value;
 }
 
+// Opens the file with a table t(id, v) made in a transaction of its own, as every
+// write runs in one, and opens the next transaction.
+bool openWithTable(DbConnection &connection, const std::string &path, const char *table) {
+    return connection.open(path.c_str()) &&
+           connection.run(
+               Sql("CREATE TABLE ").text(table).text("( id INTEGER PRIMARY KEY, v TEXT )")) == 0 &&
+           connection.commit() == SQLITE_OK && connection.begin() == SQLITE_OK;
+}
+
 // A connection whose commit fails because the file cannot grow (the file-size limit,
 // with its signal ignored): SQLite rolls the transaction back, and the connection
 // applies the same writes again, with the same row keys, once the file can grow.
@@ -189,11 +198,7 @@ TEST(Replay, WritesOfARolledBackTransactionAreAppliedAgainInOrder) {
     unit::ScratchDir dir;
     std::string path = dir.file("replay.db");
     DbConnection connection;
-    ASSERT_TRUE(connection.open(path.c_str()));
-    ASSERT_EQ(connection.run(Sql("CREATE TABLE t( id INTEGER PRIMARY KEY, v TEXT )")), 0);
-    // The table is made in a transaction of its own, as every write runs in one.
-    ASSERT_EQ(connection.commit(), SQLITE_OK);
-    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    ASSERT_TRUE(openWithTable(connection, path, "t"));
 
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -263,11 +268,7 @@ TEST(Replay, ALargeTransactionIsAppliedAgainInPartsAndNewWritesWaitBehindThem) {
     unit::ScratchDir dir;
     std::string path = dir.file("parts.db");
     DbConnection connection;
-    ASSERT_TRUE(connection.open(path.c_str()));
-    ASSERT_EQ(connection.run(Sql("CREATE TABLE t( id INTEGER PRIMARY KEY, v TEXT )")), 0);
-    // The table is made in a transaction of its own, as every write runs in one.
-    ASSERT_EQ(connection.commit(), SQLITE_OK);
-    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    ASSERT_TRUE(openWithTable(connection, path, "t"));
     const int writes = static_cast<int>(DbConnection::kReplayPart) * 2 + 50;
     {
         FileSizeLimit limit(12288);
@@ -302,11 +303,7 @@ TEST(Replay, ARowWhoseKeyWasTakenMovesAndWritesByItsKeyFollowIt) {
     unit::ScratchDir dir;
     std::string path = dir.file("keys.db");
     DbConnection connection;
-    ASSERT_TRUE(connection.open(path.c_str()));
-    ASSERT_EQ(connection.run(Sql("CREATE TABLE \"r t\"( id INTEGER PRIMARY KEY, v TEXT )")), 0);
-    // The table is made in a transaction of its own, as every write runs in one.
-    ASSERT_EQ(connection.commit(), SQLITE_OK);
-    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    ASSERT_TRUE(openWithTable(connection, path, "\"r t\""));
     {
         // Rows too large for the one page the file may grow by.
         FileSizeLimit limit(12288);
