@@ -74,9 +74,10 @@
  *     lock of your own around each count-then-copy pair and every other
  *     selecting call (writes need none), or give the thread its own handle.
  *     A change is seen at once on its handle, and by other handles (in this
- *     process or others) once committed (see (3)). A statement that meets
- *     another connection's lock waits, up to DRELM_SQLITE_BUSY_TIMEOUT_MS;
- *     writers on different handles take turns.
+ *     process or others) once committed (see (3)). A call that meets other
+ *     connections' locks waits for them up to DRELM_SQLITE_BUSY_TIMEOUT_MS in
+ *     all (not counting its wait for the handle behind the handle's other
+ *     threads), then fails with -1; writers on different handles take turns.
  *
  * (8) The database file stores device and user passwords as given: protect
  *     it like a secret.
