@@ -585,10 +585,12 @@ void DbConnection::armWitness() {
     // nothing that landed: updates and deletes name their rows and set their values,
     // inserts keep their keys, and a change of a table runs in a transaction of its own
     // and fails when applied again (its table exists, or its old name is gone).
+    // Runs before every commit: writes that inserted no row are passed by their entry
+    // alone, without their values being unpacked.
     std::vector<Value> values;
     for (size_t i = applied_; i-- > 0 && witness_.rows < kWitnessRows;) {
+        if (log_.insertedKey(i) == 0) continue;
         const WriteLog::Write write = log_.at(i, values);
-        if (write.newRow == Sql::NewRow::None || write.key == 0 || write.passedOver) continue;
         std::string probe =
             "SELECT * FROM " + WriteLog::tableOf(write.text, write.textLength) + " WHERE rowid=?";
         Value key{};
