@@ -165,5 +165,6 @@ void runIdle(const Options &options);
 void runLatency(const Options &options);
 void runThreads(const Options &options);
 void runCommits(const Options &options);
+void runShared(const Options &options);
 
 }  // namespace perf

@@ -2,7 +2,7 @@
 //
 //   drelm_perf MODE... [--large] [--reps N] [--scales N,N,...]
 //
-// Modes: calls, scale, idle, latency, threads, commits, or all of them. --large adds
+// Modes: calls, scale, idle, latency, threads, commits, shared, or all of them. --large adds
 // 10^6 rows to the scale mode; --reps sets the repetitions of each mode (the samples of
 // the latency and commits modes); --scales replaces the scale mode's row counts; --dir
 // names the directory in which the run's files are made (/tmp by default; the file
@@ -26,12 +26,14 @@ using Mode = void (*)(const perf::Options &);
 const std::pair<const char *, Mode> kModes[] = {
     {"calls", perf::runCalls},     {"scale", perf::runScale},     {"idle", perf::runIdle},
     {"latency", perf::runLatency}, {"threads", perf::runThreads}, {"commits", perf::runCommits},
+    {"shared", perf::runShared},
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: drelm_perf calls|scale|idle|latency|threads|commits|all... [--large] "
-                 "[--reps N] [--scales N,N,...] [--dir DIR]\n");
+    std::fprintf(
+        stderr,
+        "usage: drelm_perf calls|scale|idle|latency|threads|commits|shared|all... [--large] "
+        "[--reps N] [--scales N,N,...] [--dir DIR]\n");
     std::exit(2);
 }
 

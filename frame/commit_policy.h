@@ -55,6 +55,9 @@ constexpr std::chrono::microseconds kYield{1500};
 // kYieldEvery yields, so that a waiter that never got in gets its chance.
 constexpr std::chrono::seconds kContentionMemory{1};
 constexpr unsigned kYieldEvery = 8;
+// A thread that has waited this long for a handle's lock is handed it at the next
+// release, before any newcomer (frame/handle_lock.h).
+constexpr std::chrono::microseconds kLockPatience{1000};
 // After failures in a row, attempts come one interval apart, then twice as far each
 // time, up to this.
 constexpr std::chrono::milliseconds kLongestPause{1000};

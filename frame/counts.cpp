@@ -1,4 +1,5 @@
-// Remembering listings' counts and keeping them right across this connection's inserts.
+// Remembering listings' counts and keeping them right across this connection's inserts,
+// and the adjustments of keyed updates and deletes.
 #include "frame/counts.h"
 
 #include <new>
@@ -33,6 +34,7 @@ void CountMemo::remember(const Sql &count, const Table &table, const Count &coun
         return;
     }
     slot->table = &table;
+    slot->statement = count;
     slot->count = counted;
     slot->lastUse = ++uses_;
 }
@@ -41,8 +43,7 @@ void CountMemo::inserted(const Table &table, int64_t key, const DataState &befor
                          const DataState &after) {
     // Only an insert seen as the one change since `before`: no other connection's
     // commit and no other statement of this one.
-    const bool alone = before.known && after.known && after.others == before.others &&
-                       after.ownChanges == before.ownChanges + 1;
+    const bool alone = oneOwnChange(before, after);
     for (Entry &entry : entries_) {
         if (!entry.table || entry.count.state != before) continue;
         if (!alone || (entry.table == &table && key <= entry.count.upTo)) {
@@ -52,6 +53,19 @@ void CountMemo::inserted(const Table &table, int64_t key, const DataState &befor
         if (entry.table == &table && key > entry.count.newest) entry.count.newest = key;
         entry.count.state = after;
     }
+}
+
+size_t CountMemo::remembered(const Table &table, const DataState &state, size_t *slots) const {
+    size_t n = 0;
+    for (size_t i = 0; i < kCounts; ++i)
+        if (entries_[i].table == &table && entries_[i].count.state == state) slots[n++] = i;
+    return n;
+}
+
+void CountMemo::adjust(size_t slot, int64_t delta, const DataState &after) {
+    Count &count = entries_[slot].count;
+    count.rows += delta;
+    count.state = after;
 }
 
 void CountMemo::clear() {

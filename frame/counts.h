@@ -3,8 +3,11 @@
 // remembers the counts of its few latest listings, each with the largest row key the
 // table had when it was taken, and while no other connection has committed and this
 // connection's only writes since were inserts, the count is the remembered one plus
-// the rows of the listing above that key: a short range read. Any other write, a
-// rollback or another connection's commit makes the count be taken again.
+// the rows of the listing above that key: a short range read. An update or delete of a
+// few rows named by their key keeps the counts too: the rows it names are counted
+// under each listing's conditions before and after it (see runKeepingCounts in
+// frame/engine.h). Any other write, a rollback or another connection's commit makes
+// the count be taken again.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +43,29 @@ class CountMemo {
     // `before` to `after`: the counts that were right at `before` stay right, with the
     // new row left to the range read, when that insert was the only change.
     void inserted(const Table &table, int64_t key, const DataState &before, const DataState &after);
+
+    // The slots of the counts of `table` remembered when the file was as `state`, at
+    // most kCounts of them; their number.
+    size_t remembered(const Table &table, const DataState &state, size_t *slots) const;
+    // The count statement of a slot, and the key it counted up to.
+    const Sql &statement(size_t slot) const { return entries_[slot].statement; }
+    int64_t countedUpTo(size_t slot) const { return entries_[slot].count.upTo; }
+    // A write that took the file from the slot's state to `after` changed its rows by
+    // `delta`.
+    void adjust(size_t slot, int64_t delta, const DataState &after);
     void clear();
+
+    // Whether `after` follows `before` by one statement of this connection and nothing
+    // else.
+    static bool oneOwnChange(const DataState &before, const DataState &after) {
+        return before.known && after.known && after.others == before.others &&
+               after.ownChanges == before.ownChanges + 1;
+    }
 
   private:
     struct Entry {
         std::string identity;  // the count statement's text and values
+        Sql statement;         // the count statement itself
         const Table *table = nullptr;
         Count count;
         uint64_t lastUse = 0;

@@ -97,6 +97,60 @@ int64_t countRows(DbConnection &connection, const Table &table, const Sql &count
     return rows;
 }
 
+int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &write,
+                     const Sql &named) {
+    // Rows named beyond this many are not worth counting one by one.
+    constexpr int kMostRows = 4;
+    CountMemo &memo = connection.counts();
+    const DataState before = connection.dataState();
+    size_t slots[CountMemo::kCounts];
+    const size_t counts = memo.remembered(table, before, slots);
+    int64_t keys[kMostRows];
+    int found = 0;
+    bool more = false;
+    if (counts > 0) {
+        Sql select = named;
+        select.limit(kMostRows + 1);
+        const int rc = connection.eachRow(select, [&](const StatementRow &row) {
+            const Cell key = row.cell(0);
+            if (found == kMostRows || key.type != Cell::Integer) {
+                more = true;
+                return false;
+            }
+            keys[found++] = key.integer;
+            return true;
+        });
+        if (rc != 1) more = true;
+    }
+    // The rows of each count among those named: rows above the key counted to are
+    // counted by the range read of countRows, not here.
+    int64_t delta[CountMemo::kCounts] = {};
+    auto countNamed = [&](int64_t sign) {
+        for (size_t i = 0; i < counts; ++i)
+            for (int k = 0; k < found; ++k) {
+                if (keys[k] > memo.countedUpTo(slots[i])) continue;
+                Sql one = memo.statement(slots[i]);
+                one.whereId(Op::Eq, keys[k]);
+                const int64_t rows = countOf(connection, one);
+                if (rows < 0) return false;
+                delta[i] += sign * rows;
+            }
+        return true;
+    };
+    const bool tracked = counts > 0 && !more && countNamed(-1) && connection.dataState() == before;
+    const int64_t changesBefore = connection.totalChanges();
+    const int rc = connection.run(write);
+    if (rc != 0 || !tracked) return rc;
+    const DataState after = connection.dataState();
+    // The write changed no row but those it named, and nothing else changed the file.
+    if (!CountMemo::oneOwnChange(before, after) ||
+        connection.totalChanges() - changesBefore != found)
+        return rc;
+    if (!countNamed(1) || connection.dataState() != after) return rc;
+    for (size_t i = 0; i < counts; ++i) memo.adjust(slots[i], delta[i], after);
+    return rc;
+}
+
 int readPage(DbConnection &connection, const Table &table, const Sql &listing, const Sql &count,
              int64_t number, int64_t rows, RecordArray &records) {
     PageMemo &memo = connection.pages();

@@ -117,6 +117,23 @@ int readRecords(DbConnection &connection, const Table &table, const Sql &sql, Re
 // `state` the file's state they were counted in; -1 when they cannot be counted. A count
 // this connection took before is kept right across its own inserts (frame/counts.h).
 int64_t countRows(DbConnection &connection, const Table &table, const Sql &count, DataState &state);
+// Runs `write`, a write of `table` that changes only the rows that `named` (a
+// Sql::selectIds with the write's conditions) selects, keeping the counts this
+// connection remembers for the table right: when the write names a few rows, each is
+// counted under every remembered count's conditions before and after the write, and
+// the counts move by the difference. A write that names more rows, or changes rows it
+// did not name (a trigger of another program's), leaves the counts to be taken again.
+// The write's result.
+int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &write,
+                     const Sql &named);
+// The same, building `named()` only when the connection remembers a count of the table.
+template <class Named>
+int runNamed(DbConnection &connection, const Table &table, const Sql &write, Named &&named) {
+    size_t slots[CountMemo::kCounts];
+    if (connection.counts().remembered(table, connection.dataState(), slots) == 0)
+        return connection.run(write);
+    return runKeepingCounts(connection, table, write, named());
+}
 // Page `number` (from 1) of `rows` rows of `listing`, a Sql::selectWithId with the
 // conditions of `count` (a Sql::count) and id<>0, in row-key order; as readRecords.
 // The rows are OFFSET's; a page that follows one this connection read while the file
@@ -232,7 +249,7 @@ int32_t deleteFiltered(DbContext *h, const char *exportName, const Table &table,
     return modifying(h, exportName, [&](DbConnection &c) {
         Sql sql = Sql::deleteFrom(table).where(which, filter);
         if (!sql.hasCondition() && table.emptyDelete() == EmptyFilter::DeletesNothing) return 0;
-        return c.run(sql);
+        return runNamed(c, table, sql, [&] { return Sql::selectIds(table).where(which, filter); });
     });
 }
 
@@ -251,7 +268,8 @@ int32_t updateRecords(DbContext *h, const char *exportName, const Table &table, 
     assert(sizeof(Record) == table.recordSize());
     if (!record) return -1;
     return modifying(h, exportName, [&](DbConnection &c) {
-        return c.run(Sql::update(table, form, record, keys));
+        return runNamed(c, table, Sql::update(table, form, record, keys),
+                        [&] { return Sql::selectIds(table).whereKey(form, keys); });
     });
 }
 

@@ -70,7 +70,10 @@
  * (7) Threads. Any thread may call any function on any handle. One lock per
  *     handle, held for the whole call, makes each call atomic (a ...Save call
  *     queries and copies in one go); no pair of calls is, nor is a count and
- *     the page after it a snapshot. On a handle several threads use, hold a
+ *     the page after it a snapshot. A thread that has waited about 1 ms for
+ *     the handle gets it at the next release, before any thread that asks later,
+ *     so no thread waits behind a stream of other threads' calls for longer
+ *     than the calls ahead of it take. On a handle several threads use, hold a
  *     lock of your own around each count-then-copy pair and every other
  *     selecting call (writes need none), or give the thread its own handle.
  *     A change is seen at once on its handle, and by other handles (in this

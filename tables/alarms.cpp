@@ -72,12 +72,22 @@ constexpr FieldBinding kColumns[] = {
 // a handling state sets that state on the channel's alarms of the record's type; with
 // a key and no device channel, only the remark and the state change; otherwise the
 // alarm named by the key (an empty key names the alarms without one) is rewritten.
-Sql updateStatement(const char *key, const AlarmInfoData *rec) {
+Forms updateForm(const char *key, const AlarmInfoData *rec) {
     const bool keyed = key[0] != '\0';
     const bool channel = rec->devId[0] != '\0' || rec->devChanNo != 0;
     if (!keyed && rec->devId[0] != '\0' && rec->devChanNo != 0 && rec->dealType != 0)
-        return Sql::updateByOwnKey(kAlarms, kChannel, rec);
-    return Sql::update(kAlarms, keyed && !channel ? kRemark : kFull, rec, {key});
+        return kChannel;
+    return keyed && !channel ? kRemark : kFull;
+}
+
+// The update, and the select of the row keys of the alarms it names.
+int runUpdate(DbConnection &c, const char *key, const AlarmInfoData *rec) {
+    const Forms form = updateForm(key, rec);
+    if (form == kChannel)
+        return runNamed(c, kAlarms, Sql::updateByOwnKey(kAlarms, kChannel, rec),
+                        [&] { return Sql::selectIds(kAlarms).whereKeyFromRecord(kChannel, rec); });
+    return runNamed(c, kAlarms, Sql::update(kAlarms, form, rec, {key}),
+                    [&] { return Sql::selectIds(kAlarms).whereKey(form, {key}); });
 }
 
 }  // namespace
@@ -100,8 +110,7 @@ DRELM_API int32_t kovi_SQLite_AddAlarmInfoData(DbContext *h, const AlarmInfoData
 DRELM_API int32_t kovi_SQLite_UpdateAlarmInfoData(DbContext *h, const char *key,
                                                   const AlarmInfoData *rec) {
     if (!key || !rec) return -1;
-    return modifying(h, __func__,
-                     [&](DbConnection &c) { return c.run(updateStatement(key, rec)); });
+    return modifying(h, __func__, [&](DbConnection &c) { return runUpdate(c, key, rec); });
 }
 
 DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *filter,

@@ -1,5 +1,6 @@
 // Alarm listings: by the alarm filter (with its handling-state switch and the first
 // ten), by windows of 50 row keys, and by pages of 50 per state and per channel.
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <string>
@@ -329,3 +330,84 @@ TEST_F(AlarmQueries, RefusedWhenDisconnected) {
 }
 
 }  // namespace
+
+// A count the handle remembers is kept across its own updates and deletes of alarms
+// named by key, by counting the named alarms before and after; it must still be the
+// table's count afterwards, also when the write names more alarms than are counted one
+// by one, names none, or sets off another program's trigger that changes other rows.
+TEST_F(AlarmQueries, RememberedCountsFollowKeyedUpdatesAndDeletes) {
+    struct Case {
+        const char *name;
+        const char *trigger;  // made by another program before the write, or null
+        std::function<int32_t(DbContext *)> write;
+    };
+    auto handle = [](const char *gId, int32_t dealType) {
+        return [=](DbContext *h) {
+            AlarmInfoData rec = zeroed<AlarmInfoData>();
+            rec.dealType = dealType;
+            return kovi_SQLite_UpdateAlarmInfoData(h, gId, &rec);
+        };
+    };
+    auto remove = [](const char *gId) {
+        return [=](DbContext *h) {
+            AlarmInfoData filter = zeroed<AlarmInfoData>();
+            test::setText(filter.gId, gId);
+            return kovi_SQLite_DelAlarmInfoData(h, &filter);
+        };
+    };
+    const Case cases[] = {
+        {"one alarm out of the state", nullptr, handle("a3", 0)},
+        {"one alarm into the state", nullptr, handle("b3", 1)},
+        {"one alarm within the state", nullptr, handle("a4", 1)},
+        {"an alarm that is not there", nullptr, handle("none", 0)},
+        {"the alarms that share a key", nullptr, handle("twin", 0)},
+        {"a channel's alarms, many at once", nullptr,
+         [](DbContext *h) {
+             AlarmInfoData rec = test::channelAlarm("", "D", 1, 0, 2);
+             return kovi_SQLite_UpdateAlarmInfoData(h, "", &rec);
+         }},
+        {"a delete of one alarm in the state", nullptr, remove("a5")},
+        {"a delete of one alarm out of it", nullptr, remove("b5")},
+        {"a delete of the alarms that share a key", nullptr, remove("twin")},
+        {"an update whose trigger moves another alarm",
+         "CREATE TRIGGER moves AFTER UPDATE ON alarminfo_tab BEGIN "
+         "UPDATE alarminfo_tab SET dealType = 0 WHERE gId = 'a7'; END",
+         handle("b3", 0)},
+        {"a delete whose trigger deletes another alarm",
+         "CREATE TRIGGER deletes AFTER DELETE ON alarminfo_tab BEGIN "
+         "DELETE FROM alarminfo_tab WHERE gId = 'a7'; END",
+         remove("b5")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(kovi_SQLite_DelAllAlarmInfoData(db, 1), 0);
+        addNumbered("a", 0, 10, 1);
+        addNumbered("b", 0, 10, 0);
+        add("twin", 1);
+        add("twin", 1);
+        add("twin", 0);
+        if (c.trigger) {
+            settle();
+            test::Raw(path).exec(c.trigger);
+        }
+        const AlarmInfoData listed = inState(1);
+        int32_t before = -1;
+        ASSERT_EQ(kovi_SQLite_GetAlarmCount(db, &listed, &before), 0);
+        ASSERT_EQ(c.write(db), 0);
+        int32_t after = -1;
+        ASSERT_EQ(kovi_SQLite_GetAlarmCount(db, &listed, &after), 0);
+        settle();
+        test::Raw raw(path);
+        EXPECT_EQ(std::to_string(after),
+                  raw.scalar("SELECT count(*) FROM alarminfo_tab WHERE dealType = 1"));
+        // The last page, read from the end by that count, is OFFSET's.
+        const int32_t last = std::max(1, (after + 49) / 50);
+        std::string page = "<null>";  // what group_concat gives for no rows
+        for (const std::string &key : keys(statePage(last, 1)))
+            page = (page == "<null>" ? "" : page + ",") + key;
+        EXPECT_EQ(page, raw.scalar("SELECT group_concat(gId) FROM (SELECT gId FROM alarminfo_tab "
+                                   "WHERE dealType = 1 ORDER BY id LIMIT 50 OFFSET " +
+                                   std::to_string(last * 50 - 50) + ")"));
+        if (c.trigger) raw.exec("DROP TRIGGER IF EXISTS moves; DROP TRIGGER IF EXISTS deletes");
+    }
+}

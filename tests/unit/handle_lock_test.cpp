@@ -1,4 +1,5 @@
-// The handle's lock: re-entrant, exclusive under many threads, and it knows its owner.
+// The handle's lock: re-entrant, exclusive under many threads, and a waiter that has
+// waited its patience out gets the lock before any newcomer.
 #include "frame/handle_lock.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,28 @@ TEST(HandleLock, ReentrantAndExclusiveUnderManyThreads) {
     for (std::thread &t : threads) t.join();
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(counter, 8 * 20000);
+}
+
+// A holder that releases the lock and takes it back at once would, under a plain
+// mutex, have it again before a sleeping waiter even woke, as often as it liked. Once
+// the waiter has waited its patience out, the release hands the lock to it: the
+// holder's taking it back returns only after the waiter has had it.
+TEST(HandleLock, AReleaseGoesToAWaiterThatHasWaitedItsPatienceOut) {
+    HandleLock lock;
+    std::atomic<bool> got{false};
+    lock.lock();
+    std::thread waiter([&] {
+        lock.lock();
+        got = true;
+        lock.unlock();
+    });
+    while (!lock.contended()) std::this_thread::yield();
+    std::this_thread::sleep_for(HandleLock::kPatience * 2);  // it has waited its patience out
+    lock.unlock();
+    lock.lock();
+    EXPECT_TRUE(got) << "the releasing thread took the lock back before the waiter had it";
+    lock.unlock();
+    waiter.join();
 }
 
 }  // namespace
