@@ -137,6 +137,7 @@ int DbConnection::onBusy(void *self, int attempts) {
         connection->busyStart_ = now;
     else
         connection->busySpent_ += now - connection->busySlept_;
+    if (connection->givesWay_ && connection->lock_ && connection->lock_->contended()) return 0;
     if (now - connection->busyStart_ >= std::chrono::milliseconds(connection->busyLimitMs_) ||
         connection->busySpent_ >= std::chrono::milliseconds(DRELM_SQLITE_BUSY_TIMEOUT_MS)) {
         connection->note("busy-timeout", SQLITE_BUSY, "another connection held the file too long");

@@ -196,7 +196,13 @@ class DbConnection {
     void setOperation(const char *name) {
         operation_ = name;
         busySpent_ = Clock::duration(0);
+        givesWay_ = false;
     }
+    // Work that can wait for a later try, as the commit worker's can: a wait for
+    // another connection's lock ends at once while a thread waits for the handle, so
+    // that the caller is not held up behind it (the caller commits in its place when
+    // the commit is overdue). Until the next setOperation.
+    void giveWayToCallers() { givesWay_ = true; }
 
   private:
     static constexpr const char *kBegin = "begin transaction";
@@ -303,6 +309,7 @@ class DbConnection {
     Clock::duration busySpent_{0};     // waited so far in the current call
     Clock::time_point contendedAt_{};  // when a lock was last found taken
     unsigned commitsSinceYield_ = 0;
+    bool givesWay_ = false;  // see giveWayToCallers
 
     StoreWatch store_;  // the identity of the file opened
 

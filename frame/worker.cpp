@@ -37,6 +37,7 @@ Cycle commitCycle(DbContext *context, bool retrying) {
         Clock::now() < connection->commitDue(DbConnection::Committer::Worker))
         return Cycle::NotDue;
     connection->setOperation("commit worker");
+    connection->giveWayToCallers();
     // Applies the next part of what waits to be applied again, if anything does.
     connection->replay();
     if (connection->inTransaction()) {
