@@ -40,9 +40,11 @@ void CountMemo::remember(const Sql &count, const Table &table, const Count &coun
 void CountMemo::inserted(const Table &table, int64_t key, const DataState &before,
                          const DataState &after) {
     // Only an insert seen as the one change since `before`: no other connection's
-    // commit and no other statement of this one.
+    // commit, no other statement of this one, and no row changed but the new one (a
+    // trigger that another program made on the file may change others).
     const bool alone = before.known && after.known && after.others == before.others &&
-                       after.ownChanges == before.ownChanges + 1;
+                       after.ownChanges == before.ownChanges + 1 &&
+                       after.rowChanges - before.rowChanges == 1;
     for (Entry &entry : entries_) {
         if (!entry.table || entry.count.state != before) continue;
         if (!alone || (entry.table == &table && key <= entry.count.upTo)) {

@@ -38,7 +38,8 @@ class CountMemo {
     void remember(const Sql &count, const Table &table, const Count &counted);
     // This connection inserted the row `key` into `table`, which took the file from
     // `before` to `after`: the counts that were right at `before` stay right, with the
-    // new row left to the range read, when that insert was the only change.
+    // new row left to the range read, when that insert was the only change and
+    // changed no other row.
     void inserted(const Table &table, int64_t key, const DataState &before, const DataState &after);
     void clear();
 

@@ -216,6 +216,20 @@ const Change kChanges[] = {
          }
          t.add(kAlarms + step);
      }},
+    // From the second step on, the trigger is the file's as it was: each add of this
+    // handle then deletes a row as well, which no count can see from the add alone.
+    {"AnotherProgramsTriggerDeletesTheFirstAlarmOfTheStateAtEachAdd",
+     [](Paging &t, int step) {
+         t.settle();
+         {
+             test::Raw raw(t.path);
+             raw.exec(
+                 "CREATE TRIGGER IF NOT EXISTS takeOne AFTER INSERT ON alarminfo_tab BEGIN "
+                 "DELETE FROM alarminfo_tab WHERE id = "
+                 "(SELECT min(id) FROM alarminfo_tab WHERE dealType = 1 AND id > 0); END");
+         }
+         t.add(kAlarms + step);
+     }},
     {"AnotherProgramDeletesTheFirstAlarmOfTheState",
      [](Paging &t, int) {
          t.settle();
