@@ -256,8 +256,9 @@ std::vector<std::string> firstColumn(const test::Rows &rows) {
 // page by that count and the pages around it, for one state and for one device
 // channel. The refresh comes first after each change, so that the count is the first
 // read to meet it, and is then held to what another program reads in the file once
-// the handle's writes are committed: COUNT(*), and OFFSET's pages. The row key 0,
-// which the pages leave out and the count does not, is among the rows.
+// the handle's writes are committed: COUNT(*), and OFFSET's pages (each record as the
+// filtered listing gives it). The row key 0, which the pages leave out and the count
+// does not, is among the rows.
 TEST_P(PagingAcross, ListViewRefreshesMatchCountAndOffset) {
     {
         settle();
@@ -278,18 +279,21 @@ TEST_P(PagingAcross, ListViewRefreshesMatchCountAndOffset) {
     struct Refresh {
         int32_t count;
         std::vector<std::pair<int32_t, Alarms>> pages;
+        Alarms listed;  // the listing's records, but row key 0, read after the refresh
     };
     for (int step = 0; step < 8; ++step) {
         if (step > 0) GetParam().apply(*this, step);
         std::vector<Refresh> refreshes;
         for (const View &view : views) {
-            Refresh refresh{alarmCount(db, view.filter), {}};
+            Refresh refresh{alarmCount(db, view.filter), {}, {}};
             const auto last = static_cast<int32_t>((refresh.count + kPage - 1) / kPage);
             for (int32_t page : {last, last, last - 1, last + 1}) {
                 refresh.pages.emplace_back(page, view.byChannel
                                                      ? channelPage(page, view.filter)
                                                      : statePage(db, page, view.filter.dealType));
             }
+            for (const AlarmInfoData &a : all(view.filter))
+                if (std::strcmp(a.gId, "zero") != 0) refresh.listed.push_back(a);
             refreshes.push_back(refresh);
         }
         settle();
@@ -300,12 +304,14 @@ TEST_P(PagingAcross, ListViewRefreshesMatchCountAndOffset) {
                       raw.scalar("SELECT count(*) FROM alarminfo_tab WHERE " + views[v].where))
                 << at;
             for (const auto &[page, got] : refreshes[v].pages) {
-                const std::string offset = std::to_string((page - 1) * kPage);
+                const std::string where = "page " + std::to_string(page) + " of " + at;
                 EXPECT_EQ(gIdsOf(got),
                           firstColumn(raw.query("SELECT gId FROM alarminfo_tab WHERE " +
-                                                views[v].where + " AND id <> 0 ORDER BY id " +
-                                                "LIMIT 50 OFFSET " + offset)))
-                    << "page " << page << " of " << at;
+                                                views[v].where + " AND id <> 0 ORDER BY id LIMIT " +
+                                                std::to_string(kPage) + " OFFSET " +
+                                                std::to_string((page - 1) * kPage))))
+                    << where;
+                expectSame(got, slice(refreshes[v].listed, page), where);
             }
         }
     }
