@@ -212,6 +212,7 @@ DataState DbConnection::dataState() const {
     assertLocked();
     DataState state;
     state.ownChanges = ownChanges_;
+    state.rowChanges = db_ ? sqlite3_total_changes64(db_) : 0;
     unsigned int version = 0;
     // The pager's version moves on whenever its cached pages stop being the file's
     // content: at a commit of this connection, and when a read finds another

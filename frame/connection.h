@@ -178,9 +178,6 @@ class DbConnection {
     CountMemo &counts() { return counts_; }
     // The row key of the last row this connection inserted.
     int64_t lastInsertKey() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
-    // The rows inserted, updated or deleted since the file was opened, by statements
-    // and by any trigger or foreign-key action they set off.
-    int64_t totalChanges() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
 
     int rows() const { return result_.rows(); }
     Cell cell(int row, int column) const { return result_.cell(row, column); }

@@ -42,8 +42,9 @@ void CountMemo::remember(const Sql &count, const Table &table, const Count &coun
 void CountMemo::inserted(const Table &table, int64_t key, const DataState &before,
                          const DataState &after) {
     // Only an insert seen as the one change since `before`: no other connection's
-    // commit and no other statement of this one.
-    const bool alone = oneOwnChange(before, after);
+    // commit, no other statement of this one, and no row changed but the new one (a
+    // trigger that another program made on the file may change others).
+    const bool alone = oneOwnChange(before, after, 1);
     for (Entry &entry : entries_) {
         if (!entry.table || entry.count.state != before) continue;
         if (!alone || (entry.table == &table && key <= entry.count.upTo)) {

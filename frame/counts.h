@@ -41,7 +41,8 @@ class CountMemo {
     void remember(const Sql &count, const Table &table, const Count &counted);
     // This connection inserted the row `key` into `table`, which took the file from
     // `before` to `after`: the counts that were right at `before` stay right, with the
-    // new row left to the range read, when that insert was the only change.
+    // new row left to the range read, when that insert was the only change and
+    // changed no other row.
     void inserted(const Table &table, int64_t key, const DataState &before, const DataState &after);
 
     // The slots of the counts of `table` remembered when the file was as `state`, at
@@ -55,11 +56,12 @@ class CountMemo {
     void adjust(size_t slot, int64_t delta, const DataState &after);
     void clear();
 
-    // Whether `after` follows `before` by one statement of this connection and nothing
-    // else.
-    static bool oneOwnChange(const DataState &before, const DataState &after) {
+    // Whether `after` follows `before` by one statement of this connection that changed
+    // `rows` rows, triggers included, and nothing else.
+    static bool oneOwnChange(const DataState &before, const DataState &after, int64_t rows) {
         return before.known && after.known && after.others == before.others &&
-               after.ownChanges == before.ownChanges + 1;
+               after.ownChanges == before.ownChanges + 1 &&
+               after.rowChanges - before.rowChanges == rows;
     }
 
   private:

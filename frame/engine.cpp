@@ -138,14 +138,11 @@ int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &wr
         return true;
     };
     const bool tracked = counts > 0 && !more && countNamed(-1) && connection.dataState() == before;
-    const int64_t changesBefore = connection.totalChanges();
     const int rc = connection.run(write);
     if (rc != 0 || !tracked) return rc;
     const DataState after = connection.dataState();
     // The write changed no row but those it named, and nothing else changed the file.
-    if (!CountMemo::oneOwnChange(before, after) ||
-        connection.totalChanges() - changesBefore != found)
-        return rc;
+    if (!CountMemo::oneOwnChange(before, after, found)) return rc;
     if (!countNamed(1) || connection.dataState() != after) return rc;
     for (size_t i = 0; i < counts; ++i) memo.adjust(slots[i], delta[i], after);
     return rc;

@@ -25,6 +25,10 @@ namespace drelm {
 struct DataState {
     uint64_t others = 0;
     uint64_t ownChanges = 0;
+    // Not part of the state: the rows this connection's statements have changed, those
+    // changed by triggers included (SQLite's total changes), which tells a write that
+    // changed one row from one that changed more.
+    int64_t rowChanges = 0;
     bool known = false;
     bool operator==(const DataState &other) const {
         return known && other.known && others == other.others && ownChanges == other.ownChanges;

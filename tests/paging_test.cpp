@@ -91,10 +91,10 @@ class Paging : public test::DbTest {
         ASSERT_EQ(kovi_SQLite_DelAlarmInfoData(h, &filter), 0);
     }
     // Moves alarm i to the other handling state.
-    void moveAlarm(int i) {
+    void moveAlarm(DbContext *h, int i) {
         AlarmInfoData rec = zeroed<AlarmInfoData>();
         rec.dealType = 1 - stateOf(i);
-        ASSERT_EQ(kovi_SQLite_UpdateAlarmInfoData(db, gIdOf(i).c_str(), &rec), 0);
+        ASSERT_EQ(kovi_SQLite_UpdateAlarmInfoData(h, gIdOf(i).c_str(), &rec), 0);
     }
 };
 
@@ -140,7 +140,7 @@ const Change kChanges[] = {
     {"ThisHandleDeletesAnEarlyAlarm",
      [](Paging &t, int step) { t.deleteAlarm(t.db, 1 + 3 * step); }},
     {"ThisHandleMovesAnEarlyAlarmToTheOtherState",
-     [](Paging &t, int step) { t.moveAlarm(2 + 3 * step); }},
+     [](Paging &t, int step) { t.moveAlarm(t.db, 2 + 3 * step); }},
     {"ThisHandleAddsAlarms",
      [](Paging &t, int step) {
          for (int i = 0; i < 5; ++i) t.add(kAlarms + 10 * step + i);
@@ -184,6 +184,52 @@ const Change kChanges[] = {
          EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
          t.add(kAlarms + step);
      }},
+    // Another connection's commit that removes rows, or moves them out of the state,
+    // then an add of this handle: the add must not carry a count from before that
+    // commit forward, as it may after a commit that only added rows with higher keys.
+    {"AnotherHandleDeletesThenThisHandleAdds",
+     [](Paging &t, int step) {
+         t.settle();
+         DbContext *other = nullptr;
+         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
+         t.deleteAlarm(other, 2 + 3 * step);
+         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+         t.add(kAlarms + step);
+     }},
+    {"AnotherHandleMovesAnAlarmThenThisHandleAdds",
+     [](Paging &t, int step) {
+         t.settle();
+         DbContext *other = nullptr;
+         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
+         t.moveAlarm(other, 1 + 3 * step);
+         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+         t.add(kAlarms + step);
+     }},
+    {"AnotherProgramMovesTheFirstAlarmOfTheStateThenThisHandleAdds",
+     [](Paging &t, int step) {
+         t.settle();
+         {
+             test::Raw raw(t.path);
+             raw.exec(
+                 "UPDATE alarminfo_tab SET dealType = 0 WHERE id = "
+                 "(SELECT min(id) FROM alarminfo_tab WHERE dealType = 1 AND id > 0)");
+         }
+         t.add(kAlarms + step);
+     }},
+    // From the second step on, the trigger is the file's as it was: each add of this
+    // handle then deletes a row as well, which no count can see from the add alone.
+    {"AnotherProgramsTriggerDeletesTheFirstAlarmOfTheStateAtEachAdd",
+     [](Paging &t, int step) {
+         t.settle();
+         {
+             test::Raw raw(t.path);
+             raw.exec(
+                 "CREATE TRIGGER IF NOT EXISTS takeOne AFTER INSERT ON alarminfo_tab BEGIN "
+                 "DELETE FROM alarminfo_tab WHERE id = "
+                 "(SELECT min(id) FROM alarminfo_tab WHERE dealType = 1 AND id > 0); END");
+         }
+         t.add(kAlarms + step);
+     }},
     {"AnotherProgramDeletesTheFirstAlarmOfTheState",
      [](Paging &t, int) {
          t.settle();
@@ -194,11 +240,25 @@ const Change kChanges[] = {
      }},
 };
 
-// A list view's refresh, as clients make it: the count of one state, then the last
-// page of that state, and the last page of one device channel. After every change the
-// count is COUNT(*)'s and each page OFFSET's, whether the page came from a remembered
-// one, from the end, or from the start; the row key 0, which the pages leave out and
-// the count does not, is among the rows.
+std::vector<std::string> gIdsOf(const Alarms &alarms) {
+    std::vector<std::string> gIds;
+    for (const AlarmInfoData &a : alarms) gIds.push_back(a.gId);
+    return gIds;
+}
+
+std::vector<std::string> firstColumn(const test::Rows &rows) {
+    std::vector<std::string> cells;
+    for (const std::vector<std::string> &row : rows) cells.push_back(row.at(0));
+    return cells;
+}
+
+// A list view's refresh, as clients make it: the count of one listing, then its last
+// page by that count and the pages around it, for one state and for one device
+// channel. The refresh comes first after each change, so that the count is the first
+// read to meet it, and is then held to what another program reads in the file once
+// the handle's writes are committed: COUNT(*), and OFFSET's pages (each record as the
+// filtered listing gives it). The row key 0, which the pages leave out and the count
+// does not, is among the rows.
 TEST_P(PagingAcross, ListViewRefreshesMatchCountAndOffset) {
     {
         settle();
@@ -207,29 +267,53 @@ TEST_P(PagingAcross, ListViewRefreshesMatchCountAndOffset) {
             "INSERT INTO alarminfo_tab(id, gId, devId, devChanNo, alarmType, dealType) "
             "VALUES(0, 'zero', 'dev', 2, 5, 1)");
     }
-    const AlarmInfoData channel2 = channel(2, 1);
+    struct View {
+        AlarmInfoData filter;
+        bool byChannel;
+        std::string where;  // the same rows in SQL
+    };
+    const View views[] = {
+        {inState(1), false, "dealType = 1"},
+        {channel(2, 1), true, "devId = 'dev' AND devChanNo = 2 AND alarmType = 5 AND dealType = 1"},
+    };
+    struct Refresh {
+        int32_t count;
+        std::vector<std::pair<int32_t, Alarms>> pages;
+        Alarms listed;  // the listing's records, but row key 0, read after the refresh
+    };
     for (int step = 0; step < 8; ++step) {
         if (step > 0) GetParam().apply(*this, step);
-        const std::string at = "step " + std::to_string(step);
-        const Alarms listed = all(inState(1));
-        const int32_t n = alarmCount(db, inState(1));
-        EXPECT_EQ(n, static_cast<int32_t>(listed.size())) << at;
-        // The listing leaves out row key 0.
-        Alarms paged;
-        for (const AlarmInfoData &a : listed)
-            if (std::strcmp(a.gId, "zero") != 0) paged.push_back(a);
-        const int32_t last = static_cast<int32_t>((paged.size() + kPage - 1) / kPage);
-        for (int32_t page : {last, last, last - 1, last + 1}) {
-            expectSame(statePage(db, page, 1), slice(paged, page),
-                       "state page " + std::to_string(page) + " at " + at);
+        std::vector<Refresh> refreshes;
+        for (const View &view : views) {
+            Refresh refresh{alarmCount(db, view.filter), {}, {}};
+            const auto last = static_cast<int32_t>((refresh.count + kPage - 1) / kPage);
+            for (int32_t page : {last, last, last - 1, last + 1}) {
+                refresh.pages.emplace_back(page, view.byChannel
+                                                     ? channelPage(page, view.filter)
+                                                     : statePage(db, page, view.filter.dealType));
+            }
+            for (const AlarmInfoData &a : all(view.filter))
+                if (std::strcmp(a.gId, "zero") != 0) refresh.listed.push_back(a);
+            refreshes.push_back(refresh);
         }
-        Alarms onChannel;
-        for (const AlarmInfoData &a : all(channel2))
-            if (std::strcmp(a.gId, "zero") != 0) onChannel.push_back(a);
-        const int32_t lastOnChannel = static_cast<int32_t>((onChannel.size() + kPage - 1) / kPage);
-        expectSame(channelPage(lastOnChannel, channel2), slice(onChannel, lastOnChannel),
-                   "channel page at " + at);
-        EXPECT_EQ(alarmCount(db, channel2), static_cast<int32_t>(all(channel2).size())) << at;
+        settle();
+        test::Raw raw(path);
+        for (size_t v = 0; v < refreshes.size(); ++v) {
+            const std::string at = views[v].where + " at step " + std::to_string(step);
+            EXPECT_EQ(std::to_string(refreshes[v].count),
+                      raw.scalar("SELECT count(*) FROM alarminfo_tab WHERE " + views[v].where))
+                << at;
+            for (const auto &[page, got] : refreshes[v].pages) {
+                const std::string where = "page " + std::to_string(page) + " of " + at;
+                EXPECT_EQ(gIdsOf(got),
+                          firstColumn(raw.query("SELECT gId FROM alarminfo_tab WHERE " +
+                                                views[v].where + " AND id <> 0 ORDER BY id LIMIT " +
+                                                std::to_string(kPage) + " OFFSET " +
+                                                std::to_string((page - 1) * kPage))))
+                    << where;
+                expectSame(got, slice(refreshes[v].listed, page), where);
+            }
+        }
     }
 }
 
