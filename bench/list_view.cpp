@@ -316,11 +316,16 @@ void run(int64_t alarms) {
 }  // namespace
 }  // namespace perf
 
+// drelm_list_view [dir [alarms ...]]: the files go into a directory made in `dir` (/tmp
+// by default); the scales are 10^5 and 10^6 alarms unless given.
 int main(int argc, char **argv) {
     char *dir = realpath(argc > 1 ? argv[1] : "/tmp", nullptr);
     if (!dir) perf::fail("no such directory");
     perf::setScratchParent(dir);
     std::free(dir);
-    for (int64_t alarms : {100000, 1000000}) perf::run(alarms);
+    std::vector<int64_t> scales;
+    for (int i = 2; i < argc; ++i) scales.push_back(std::atoll(argv[i]));
+    if (scales.empty()) scales = {100000, 1000000};
+    for (int64_t alarms : scales) perf::run(alarms);
     return 0;
 }
