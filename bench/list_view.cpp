@@ -147,15 +147,15 @@ void print(const std::vector<Row> &rows, bool targets) {
     if (targets) header.insert(header.end(), {"target", "met"});
     Table table(header);
     for (const Row &row : rows) {
+        const double ratio = std::isnan(row.ratio) ? row.lib / row.raw : row.ratio;
         std::string target, met;
         if (targets && !std::isnan(row.target)) {
-            const double limit = row.ratioTarget ? row.target * row.raw : row.target;
             target = "≤ " +
                      (row.ratioTarget ? formatRatio(row.target) + "× raw" : formatTime(row.target));
-            met = row.lib <= limit ? "met" : "NOT MET";
+            met = (row.ratioTarget ? ratio : row.lib) <= row.target ? "met" : "NOT MET";
         }
         std::vector<std::string> cells{row.what, formatTime(row.lib), formatTime(row.raw),
-                                       formatRatio(row.lib / row.raw)};
+                                       formatRatio(ratio)};
         if (targets) cells.insert(cells.end(), {target, met});
         table.add(cells);
     }

@@ -30,6 +30,7 @@ struct Row {
     double lib = NAN, raw = NAN;
     double target = NAN;  // seconds, or a multiple of raw's figure when `ratioTarget`
     bool ratioTarget = false;
+    double ratio = NAN;  // lib/raw when not lib's figure over raw's
 };
 
 // The writes on a file of `alarms` alarms: adds through `lib` (its handle on `libPath`)

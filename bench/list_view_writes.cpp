@@ -15,7 +15,7 @@
 namespace perf {
 namespace {
 
-constexpr int kAddBatch = 10000, kAddReps = 5, kIndexReps = 3;
+constexpr int kAddBatch = 10000, kAddReps = 7, kIndexReps = 3;
 constexpr int64_t kStreamNs = 2000000000, kStreamEveryNs = 1000000;
 const char *const kStateIndex = "drelm_alarminfo_dealType";
 const char *const kDeviceIndex = "drelm_alarminfo_devId";
@@ -187,13 +187,18 @@ void measureWrites(DbContext *lib, const std::string &libPath, const std::string
         kovi_SQLite_AddAlarmInfoData(lib, &a);
     };
     RawAdder raw(rawPath, alarms + 1);
-    std::vector<double> libAdds, rawAdds;
+    // In pairs, each side first in turn; the ratio is the median of the pairs'.
+    std::vector<double> libAdds, rawAdds, ratios;
     for (int r = 0; r < kAddReps; ++r) {
-        libAdds.push_back(addBatch(libAdd, [&] { kovi_SQLite_EndTransaction(lib); }));
-        rawAdds.push_back(raw.batch());
+        for (int k = 0; k < 2; ++k)
+            if ((k + r) % 2 == 0)
+                libAdds.push_back(addBatch(libAdd, [&] { kovi_SQLite_EndTransaction(lib); }));
+            else
+                rawAdds.push_back(raw.batch());
+        ratios.push_back(libAdds.back() / rawAdds.back());
     }
     rows.push_back({"add, per call (raw: committing every 10 ms)", median(libAdds), median(rawAdds),
-                    1.15, true});
+                    1.15, true, median(ratios)});
 
     kovi_SQLite_EndTransaction(lib);
     std::vector<double> libStream, rawStream;
@@ -213,8 +218,9 @@ void measureWrites(DbContext *lib, const std::string &libPath, const std::string
          two.first, two.second});
     rows.push_back({"CreateTab: all seven indexes on a file with none", seven.first, seven.second});
 
-    // Raw adds on the copy without one or both new indexes, in turns with adds on the
-    // file that has all seven.
+    // Raw adds on the copy without one or both new indexes, in pairs with adds on the
+    // file that has all seven (each first in turn); the cost is the median of the pairs'
+    // differences.
     struct Variant {
         std::string what;
         std::vector<IndexText> drop, make;
@@ -232,9 +238,10 @@ void measureWrites(DbContext *lib, const std::string &libPath, const std::string
         copy.raw.commitNow();
         std::vector<double> times, costs;
         for (int r = 0; r < kAddReps; ++r) {
-            const double withAll = raw.batch();
-            times.push_back(copy.batch());
-            costs.push_back(withAll - times.back());
+            const double first = r % 2 ? copy.batch() : raw.batch();
+            const double second = r % 2 ? raw.batch() : copy.batch();
+            times.push_back(r % 2 ? first : second);
+            costs.push_back((r % 2 ? second : first) - times.back());
         }
         indexCosts.add({variant.what, formatTime(median(times)), formatTime(median(costs))});
     }
