@@ -236,7 +236,7 @@ Workload selectAlarm(const Sizes &sizes, bool returned) {
         auto keys = std::make_shared<AlarmKeys>(alarms, cls);
         sqlite3_stmt *s =
             raw.statement(returned ? "SELECT * FROM alarminfo_tab WHERE gId=?"
-                                   : "SELECT * FROM alarminfo_tab WHERE gId=? AND dealType=?");
+                                   : "SELECT * FROM alarminfo_tab WHERE gId=? AND +dealType=?");
         return [&raw, s, keys, returned, &faults] {
             int64_t i = keys->next();
             char gId[64];
@@ -374,7 +374,8 @@ Workload deviceAlarms(const Sizes &sizes) {
         };
     };
     w.raw = [expected](Raw &raw, int64_t &faults) -> Call {
-        sqlite3_stmt *s = raw.statement("SELECT * FROM alarminfo_tab WHERE devId=? AND dealType=?");
+        sqlite3_stmt *s =
+            raw.statement("SELECT * FROM alarminfo_tab WHERE devId=? AND +dealType=?");
         return [&raw, s, expected, &faults] {
             char devId[32];
             std::snprintf(devId, sizeof devId, "dev-%03d", kScannedDevice);
