@@ -1,6 +1,7 @@
 // The calls mode: the time per call of every workload through the library beside raw
 // SQLite doing the same work, raw both committing every 10 ms (as the library must)
 // and in one transaction, the three interleaved in every repetition.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -21,18 +22,24 @@ constexpr std::chrono::milliseconds kSettle{15};
 
 enum SideIndex { kLib, kRaw10, kRaw1, kSides };
 
-// Calls in a batch: doubled until a batch takes kBatchSeconds, and small enough that
-// every side's batches stay within what the file supports. `made`: the calls made.
-int64_t calibrate(const Call &call, double seconds, int64_t maxCalls, int repetitions,
-                  int64_t &made) {
+// Calls in a batch: doubled until a batch of the library's or of raw SQLite's calls
+// takes `seconds` (whichever is slower: the library may answer a count from memory
+// where raw SQLite walks an index), and small enough that every side's batches stay
+// within what the file supports. Both sides make the same calls; `made`: how many.
+int64_t calibrate(const Call &lib, const Call &raw, double seconds, int64_t maxCalls,
+                  int repetitions, int64_t &made) {
     int64_t n = 1;
     const int64_t budget = maxCalls == INT64_MAX ? INT64_MAX : maxCalls / (repetitions + 4);
     made = 0;
     for (;;) {
-        Clock::time_point start = Clock::now();
-        for (int64_t i = 0; i < n; ++i) call();
+        double slowest = 0;
+        for (const Call *call : {&lib, &raw}) {
+            Clock::time_point start = Clock::now();
+            for (int64_t i = 0; i < n; ++i) (*call)();
+            slowest = std::max(slowest, secondsSince(start));
+        }
         made += n;
-        if (secondsSince(start) >= seconds || n * 2 > budget) return n;
+        if (slowest >= seconds || n * 2 > budget) return n;
         n *= 2;
     }
 }
@@ -72,10 +79,10 @@ Measured measure(const Workload &w, const FamilyFiles &files, int repetitions) {
         // The raw sides warm up with as many calls as the calibration made, so that
         // every side's k-th timed call does the same work (the same key, page or range).
         int64_t made = 0;
-        const int64_t n =
-            calibrate(calls[kLib], w.modifies ? kWriteBatchSeconds : kReadBatchSeconds, w.maxCalls,
-                      repetitions, made);
-        for (int s = kRaw10; s < kSides; ++s) batch(calls[s], made);
+        const int64_t n = calibrate(calls[kLib], calls[kRaw10],
+                                    w.modifies ? kWriteBatchSeconds : kReadBatchSeconds, w.maxCalls,
+                                    repetitions, made);
+        batch(calls[kRaw1], made);
         std::vector<double> times[kSides], ratio10, ratio1, commitCost;
         for (int r = 0; r < repetitions; ++r) {
             double t[kSides];
