@@ -45,6 +45,12 @@ class CountMemo {
     // changed no other row.
     void inserted(const Table &table, int64_t key, const DataState &before, const DataState &after);
 
+    // Whether a count of `table` is remembered at all.
+    bool holds(const Table &table) const {
+        for (const Entry &entry : entries_)
+            if (entry.table == &table) return true;
+        return false;
+    }
     // The slots of the counts of `table` remembered when the file was as `state`, at
     // most kCounts of them; their number.
     size_t remembered(const Table &table, const DataState &state, size_t *slots) const;

@@ -130,7 +130,8 @@ int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &wr
 template <class Named>
 int runNamed(DbConnection &connection, const Table &table, const Sql &write, Named &&named) {
     size_t slots[CountMemo::kCounts];
-    if (connection.counts().remembered(table, connection.dataState(), slots) == 0)
+    if (!connection.counts().holds(table) ||
+        connection.counts().remembered(table, connection.dataState(), slots) == 0)
         return connection.run(write);
     return runKeepingCounts(connection, table, write, named());
 }
