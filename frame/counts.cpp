@@ -33,8 +33,14 @@ void CountMemo::remember(const Sql &count, const Table &table, const Count &coun
         slot->table = nullptr;
         return;
     }
-    slot->table = &table;
+    // The statement is kept for the writes that adjust the count; the records its
+    // texts came from are the caller's, gone once the call returns.
     slot->statement = count;
+    if (!slot->statement.ownTexts(slot->texts)) {
+        slot->table = nullptr;
+        return;
+    }
+    slot->table = &table;
     slot->count = counted;
     slot->lastUse = ++uses_;
 }

@@ -73,7 +73,8 @@ class CountMemo {
   private:
     struct Entry {
         std::string identity;  // the count statement's text and values
-        Sql statement;         // the count statement itself
+        Sql statement;         // the count statement itself, its texts in `texts`
+        std::string texts;
         const Table *table = nullptr;
         Count count;
         uint64_t lastUse = 0;

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 namespace drelm {
 
@@ -99,6 +100,26 @@ std::string &Sql::own() {
         fixed_ = nullptr;
     }
     return text_;
+}
+
+bool Sql::ownTexts(std::string &store) {
+    size_t total = 0;
+    for (size_t i = 0; i < count_; ++i)
+        if (values_[i].type == Value::Text && values_[i].text) total += values_[i].length;
+    try {
+        store.assign(total, '\0');
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    size_t at = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        Value &v = values_[i];
+        if (v.type != Value::Text || !v.text) continue;
+        if (v.length) std::memcpy(&store[at], v.text, v.length);
+        v.text = store.data() + at;
+        at += v.length;
+    }
+    return true;
 }
 
 Value &Sql::push() {

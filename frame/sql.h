@@ -167,6 +167,11 @@ class Sql {
     // False when the statement needed more values than it can hold; it is then refused.
     bool valid() const { return valid_; }
 
+    // Copies the texts its values point to into `store` and points them there, so that
+    // the statement can be kept after the records it was built from are gone (while
+    // `store` stays as it is). False when memory runs out.
+    bool ownTexts(std::string &store);
+
     const std::string &str() const { return fixed_ ? *fixed_ : text_; }
     // Null for a statement found by its text.
     const Shape *shape() const { return shape_.keyed() ? &shape_ : nullptr; }

@@ -411,3 +411,23 @@ TEST_F(AlarmQueries, RememberedCountsFollowKeyedUpdatesAndDeletes) {
         if (c.trigger) raw.exec("DROP TRIGGER IF EXISTS moves; DROP TRIGGER IF EXISTS deletes");
     }
 }
+
+// The count a handle remembers for a device channel is kept across a keyed update with
+// the channel's texts as they were when it was counted, not as the caller's filter
+// record holds them later: the record is the caller's, to reuse or free.
+TEST_F(AlarmQueries, RememberedCountsKeepTheTextsTheyWereCountedWith) {
+    addNumbered("d", 0, 6, 1);  // on device D, channel 1
+    add("e0", 1, "E", 1);
+    AlarmInfoData filter = test::channelAlarm("", "D", 1, 0, 1);
+    int32_t before = -1;
+    ASSERT_EQ(kovi_SQLite_GetAlarmCount(db, &filter, &before), 0);
+    ASSERT_EQ(before, 6);
+    test::setText(filter.devId, "E");  // the caller reuses its record
+    AlarmInfoData handled = zeroed<AlarmInfoData>();
+    handled.dealType = 2;
+    ASSERT_EQ(kovi_SQLite_UpdateAlarmInfoData(db, "d2", &handled), 0);
+    test::setText(filter.devId, "D");
+    int32_t after = -1;
+    ASSERT_EQ(kovi_SQLite_GetAlarmCount(db, &filter, &after), 0);
+    EXPECT_EQ(after, 5);
+}
