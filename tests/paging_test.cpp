@@ -85,6 +85,18 @@ class Paging : public test::DbTest {
                 << where << ", row " << i << ": " << got[i].gId << " for " << expected[i].gId;
     }
 
+    // Runs `change(other)` on another handle of the file, this handle's writes
+    // committed first unless `settleFirst` is false, and disconnects it (which commits
+    // what it wrote).
+    template <class Change>
+    void onOtherHandle(Change &&change, bool settleFirst = true) {
+        if (settleFirst) settle();
+        DbContext *other = nullptr;
+        ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &other), 0);
+        change(other);
+        EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+    }
+
     void deleteAlarm(DbContext *h, int i) {
         AlarmInfoData filter = zeroed<AlarmInfoData>();
         test::setText(filter.gId, gIdOf(i));
@@ -147,10 +159,7 @@ const Change kChanges[] = {
      }},
     {"AnotherHandleDeletesAnEarlyAlarm",
      [](Paging &t, int step) {
-         DbContext *other = nullptr;
-         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
-         t.deleteAlarm(other, 4 + 3 * step);
-         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+         t.onOtherHandle([&](DbContext *other) { t.deleteAlarm(other, 4 + 3 * step); }, false);
      }},
     {"ThisHandleAddsAlarmsAndTheWorkerCommits",
      [](Paging &t, int step) {
@@ -164,24 +173,20 @@ const Change kChanges[] = {
      }},
     {"AnotherHandleAddsAlarmsAndCommits",
      [](Paging &t, int step) {
-         t.settle();
-         DbContext *other = nullptr;
-         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
-         for (int i = 0; i < 2; ++i) {
-             const AlarmInfoData a =
-                 test::channelAlarm(gIdOf(kAlarms + 10 * step + i).c_str(), "dev", 2, 5, 1);
-             ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(other, &a), 0);
-         }
-         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+         t.onOtherHandle([&](DbContext *other) {
+             for (int i = 0; i < 2; ++i) {
+                 const AlarmInfoData a =
+                     test::channelAlarm(gIdOf(kAlarms + 10 * step + i).c_str(), "dev", 2, 5, 1);
+                 ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(other, &a), 0);
+             }
+         });
      }},
     {"AnotherHandleCommitsThenThisHandleAdds",
      [](Paging &t, int step) {
-         t.settle();
-         DbContext *other = nullptr;
-         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
-         const AlarmInfoData a = test::channelAlarm("other", "dev", 2, 5, 1);
-         ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(other, &a), 0);
-         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+         t.onOtherHandle([&](DbContext *other) {
+             const AlarmInfoData a = test::channelAlarm("other", "dev", 2, 5, 1);
+             ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(other, &a), 0);
+         });
          t.add(kAlarms + step);
      }},
     // Another connection's commit that removes rows, or moves them out of the state,
@@ -189,20 +194,12 @@ const Change kChanges[] = {
     // commit forward, as it may after a commit that only added rows with higher keys.
     {"AnotherHandleDeletesThenThisHandleAdds",
      [](Paging &t, int step) {
-         t.settle();
-         DbContext *other = nullptr;
-         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
-         t.deleteAlarm(other, 2 + 3 * step);
-         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+         t.onOtherHandle([&](DbContext *other) { t.deleteAlarm(other, 2 + 3 * step); });
          t.add(kAlarms + step);
      }},
     {"AnotherHandleMovesAnAlarmThenThisHandleAdds",
      [](Paging &t, int step) {
-         t.settle();
-         DbContext *other = nullptr;
-         ASSERT_EQ(kovi_SQLite_Connect(t.path.c_str(), &other), 0);
-         t.moveAlarm(other, 1 + 3 * step);
-         EXPECT_EQ(kovi_SQLite_DisConnect(other), 0);
+         t.onOtherHandle([&](DbContext *other) { t.moveAlarm(other, 1 + 3 * step); });
          t.add(kAlarms + step);
      }},
     {"AnotherProgramMovesTheFirstAlarmOfTheStateThenThisHandleAdds",
