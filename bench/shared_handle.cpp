@@ -142,18 +142,11 @@ class RawSide : public Side {
     Raw raw_;
 };
 
-// What one case reports: the longest call of each kind and the adds per second.
-struct Figures {
-    double longest[kKinds] = {};
-    double addsPerSecond = 0;
-    int64_t faults = 0;
-};
-
-Figures runCase(bool library, const std::string &master, int repetition) {
-    // The child prints each kind's median and p99 as it ends; its report carries the
-    // longest call of each kind and the adds' rate.
-    Figures figures;
-    ChildResult result = inChild([&](ChildResult &out) {
+// One case in a child process, which prints each kind's median and p99 as it ends. Its
+// report: more[kind] the longest call of each kind, more[kKinds] the adds per second.
+ChildResult runCase(bool library, const std::string &master, int repetition) {
+    static_assert(kKinds + 1 <= sizeof ChildResult::more / sizeof(double), "the report holds them");
+    return inChild([&](ChildResult &out) {
         std::string path = scratchPath("shared.db");
         copyFile(master, path);
         {
@@ -234,10 +227,6 @@ Figures runCase(bool library, const std::string &master, int repetition) {
         }  // closed: what is pending commits
         removeFile(path);
     });
-    for (int k = 0; k < kKinds; ++k) figures.longest[k] = result.more[k];
-    figures.addsPerSecond = result.more[kKinds];
-    figures.faults = result.faults;
-    return figures;
 }
 
 }  // namespace
@@ -261,11 +250,11 @@ void runShared(const Options &options) {
     for (int r = 0; r < repetitions; ++r)
         for (int k = 0; k < 2; ++k) {
             const int side = (k + r) % 2;  // 0 lib, 1 raw
-            Figures f = runCase(side == 0, files.alarms, r);
+            const ChildResult result = runCase(side == 0, files.alarms, r);
             for (int kind = 0; kind < kKinds; ++kind)
-                longest[side][kind].push_back(f.longest[kind]);
-            rates[side].push_back(f.addsPerSecond);
-            faults[side] += f.faults;
+                longest[side][kind].push_back(result.more[kind]);
+            rates[side].push_back(result.more[kKinds]);
+            faults[side] += result.faults;
         }
     // A thread should never wait long for one call, however busy the others keep the
     // handle.

@@ -105,23 +105,22 @@ int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &wr
     const DataState before = connection.dataState();
     size_t slots[CountMemo::kCounts];
     const size_t counts = memo.remembered(table, before, slots);
+    if (counts == 0) return connection.run(write);
     int64_t keys[kMostRows];
     int found = 0;
     bool more = false;
-    if (counts > 0) {
-        Sql select = named;
-        select.limit(kMostRows + 1);
-        const int rc = connection.eachRow(select, [&](const StatementRow &row) {
-            const Cell key = row.cell(0);
-            if (found == kMostRows || key.type != Cell::Integer) {
-                more = true;
-                return false;
-            }
-            keys[found++] = key.integer;
-            return true;
-        });
-        if (rc != 1) more = true;
-    }
+    Sql select = named;
+    select.limit(kMostRows + 1);
+    const int read = connection.eachRow(select, [&](const StatementRow &row) {
+        const Cell key = row.cell(0);
+        if (found == kMostRows || key.type != Cell::Integer) {
+            more = true;
+            return false;
+        }
+        keys[found++] = key.integer;
+        return true;
+    });
+    if (read != 1) more = true;
     // The rows of each count among those named: rows above the key counted to are
     // counted by the range read of countRows, not here.
     int64_t delta[CountMemo::kCounts] = {};
@@ -137,7 +136,7 @@ int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &wr
             }
         return true;
     };
-    const bool tracked = counts > 0 && !more && countNamed(-1) && connection.dataState() == before;
+    const bool tracked = !more && countNamed(-1) && connection.dataState() == before;
     const int rc = connection.run(write);
     if (rc != 0 || !tracked) return rc;
     const DataState after = connection.dataState();

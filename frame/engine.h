@@ -129,10 +129,7 @@ int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &wr
 // The same, building `named()` only when the connection remembers a count of the table.
 template <class Named>
 int runNamed(DbConnection &connection, const Table &table, const Sql &write, Named &&named) {
-    size_t slots[CountMemo::kCounts];
-    if (!connection.counts().holds(table) ||
-        connection.counts().remembered(table, connection.dataState(), slots) == 0)
-        return connection.run(write);
+    if (!connection.counts().holds(table)) return connection.run(write);
     return runKeepingCounts(connection, table, write, named());
 }
 // Page `number` (from 1) of `rows` rows of `listing`, a Sql::selectWithId with the
