@@ -329,7 +329,6 @@ int DbConnection::step(sqlite3_stmt *statement) {
 }
 
 sqlite3_stmt *DbConnection::startQuery(const Sql &sql) {
-    result_.clear();
     // Rows that wait to be applied again are part of what this handle has written; a
     // read sees them when that can be done, and the file as it is otherwise.
     replay(Attempt::Read);
@@ -351,6 +350,7 @@ bool DbConnection::endQuery(const Sql &sql, sqlite3_stmt *statement, int rc) {
 int DbConnection::query(const Sql &sql) {
     assertLocked();
     if (!db_) return -1;
+    result_.clear();
     sqlite3_stmt *statement = startQuery(sql);
     if (!statement) return 0;
     int rc = SQLITE_NOMEM;

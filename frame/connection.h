@@ -106,7 +106,8 @@ class DbConnection {
     // leaves the cache empty. 0 whenever the connection is open, -1 when it is not.
     int query(const Sql &sql);
     // Runs a query and hands each row to `onRow(const StatementRow &)` as SQLite steps
-    // to it, caching nothing: the cached result is left empty. `onRow` returns false
+    // to it, caching nothing and leaving the cached result as it was, so that reads a
+    // write makes for itself never disturb a count-then-copy. `onRow` returns false
     // when it cannot take the row (out of memory), which ends the query. 1 when every
     // row was handed over, 0 when the query was refused or ended early, -1 when the
     // connection is closed.
@@ -179,6 +180,8 @@ class DbConnection {
     // The row key of the last row this connection inserted.
     int64_t lastInsertKey() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
+    // A selecting call that caches nothing replaces the cached result with none.
+    void dropResult() { result_.clear(); }
     int rows() const { return result_.rows(); }
     Cell cell(int row, int column) const { return result_.cell(row, column); }
     const char *errorText() const { return errorText_; }

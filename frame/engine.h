@@ -17,6 +17,18 @@
 
 namespace drelm {
 
+// The frame of a selecting call that caches no rows (a returned array, a page, a
+// count): like every selecting call it replaces the cached rows, with none. Reads that
+// other calls make for themselves leave the cached rows alone.
+template <class Operation>
+int32_t selectingUncached(DbContext *context, const char *exportName,
+                          Operation &&operation) noexcept {
+    return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
+        connection.dropResult();
+        return operation(connection);
+    });
+}
+
 // Runs a query and gives the number of rows it cached; a refused query caches none.
 inline int32_t queryRows(DbConnection &connection, const Sql &sql) {
     int rc = connection.query(sql);
@@ -164,7 +176,7 @@ int32_t returnArray(DbContext *context, const char *exportName, const Table &tab
                     Record **array, Statement &&statement, int32_t limit = INT32_MAX) {
     assert(sizeof(Record) == table.recordSize());
     if (!context || !count || !array) return -1;
-    return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
+    return selectingUncached(context, exportName, [&](DbConnection &connection) -> int32_t {
         RecordArray records(table.recordSize(), limit);
         return handOver(records, readRecords(connection, table, statement(), records), count,
                         array);
@@ -179,7 +191,7 @@ int32_t returnPage(DbContext *context, const char *exportName, const Table &tabl
                    Record **array, int64_t number, int64_t rows, Conditions &&conditions) {
     assert(sizeof(Record) == table.recordSize());
     if (!context || !count || !array) return -1;
-    return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
+    return selectingUncached(context, exportName, [&](DbConnection &connection) -> int32_t {
         Sql listing = Sql::selectWithId(table);
         conditions(listing);
         listing.whereId(Op::Ne, 0);

@@ -116,7 +116,7 @@ DRELM_API int32_t kovi_SQLite_UpdateAlarmInfoData(DbContext *h, const char *key,
 DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *filter,
                                             int32_t *count) {
     if (!filter || !count) return -1;
-    return withConnection(h, __func__, [&](DbConnection &c) {
+    return selectingUncached(h, __func__, [&](DbConnection &c) {
         // A count that cannot be taken is 0. The same count serves the pages of one
         // handling state, and is remembered for them (countRows).
         DataState state;
