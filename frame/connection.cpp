@@ -518,26 +518,6 @@ int DbConnection::stepText(const std::string &text, bool once, const Value *valu
     return rc;
 }
 
-int DbConnection::insertWithKey(const WriteLog::Write &write, int64_t key) {
-    // INSERT INTO t(c, ...) VALUES(?, ...) becomes INSERT INTO t(rowid,c, ...)
-    // VALUES(?,?, ...) with the key bound first.
-    const std::string text(write.text, write.textLength);
-    const size_t columns = text.find('(');
-    const size_t values = text.find(") VALUES(", columns);
-    if (columns == std::string::npos || values == std::string::npos)
-        return stepText(text, write.once, write.values, write.valueCount);
-    const size_t valuesOpen = values + std::strlen(") VALUES(");
-    std::string keyed = text.substr(0, columns + 1) + "rowid," +
-                        text.substr(columns + 1, valuesOpen - columns - 1) + "?," +
-                        text.substr(valuesOpen);
-    std::vector<Value> bound(write.valueCount + 1);
-    bound[0] = Value{};
-    bound[0].type = Value::Integer;
-    bound[0].integer = key;
-    std::copy(write.values, write.values + write.valueCount, bound.begin() + 1);
-    return stepText(keyed, write.once, bound.data(), bound.size());
-}
-
 int64_t DbConnection::largestRowKey(const std::string &table) {
     sqlite3_stmt *statement = prepare("SELECT max(rowid) FROM " + table, false, nullptr, 0);
     if (!statement) return 0;
@@ -594,7 +574,7 @@ void DbConnection::armWitness() {
         if (log_.insertedKey(i) == 0) continue;
         const WriteLog::Write write = log_.at(i, values);
         std::string probe =
-            "SELECT * FROM " + WriteLog::tableOf(write.text, write.textLength) + " WHERE rowid=?";
+            "SELECT * FROM " + std::string(write.table, write.tableLength) + " WHERE rowid=?";
         Value key{};
         key.type = Value::Integer;
         key.integer = write.key;
@@ -640,27 +620,31 @@ bool DbConnection::apply(size_t index, std::vector<Value> &values) {
     ++ownChanges_;
     const WriteLog::Write write = log_.at(index, values);
     if (write.passedOver) return true;
-    int rc;
-    if (write.newRow == Sql::NewRow::KeyChosen && write.key != 0) {
-        rc = insertWithKey(write, write.key);
-        const int code = sqlite3_extended_errcode(db_);
-        if (rc == SQLITE_CONSTRAINT &&
-            (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_ROWID)) {
-            // Another connection took the key meanwhile: the row gets one that no row
-            // has and none of this handle's writes will give, and the later writes that
-            // name it by its key follow it.
-            const std::string table = WriteLog::tableOf(write.text, write.textLength);
-            const int64_t key = std::max(largestRowKey(table), log_.largestKey(table)) + 1;
-            rc = insertWithKey(write, key);
-            if (rc == SQLITE_DONE) {
-                log_.setKey(index, key);
-                log_.moveKey(index, table, write.key, key);
-                note("moved", SQLITE_OK, "a row applied again took a new key: its own was taken");
-            }
+    const std::string text(write.text, write.textLength);
+    // An insert whose key SQLite chose is applied again with the key the row got.
+    const bool keyed = write.newRow == Sql::NewRow::KeyChosen && write.key != 0 &&
+                       write.keySlot >= 0 && static_cast<size_t>(write.keySlot) < values.size();
+    if (keyed) {
+        values[static_cast<size_t>(write.keySlot)].type = Value::Integer;
+        values[static_cast<size_t>(write.keySlot)].integer = write.key;
+    }
+    int rc = stepText(text, write.once, values.data(), values.size());
+    const int code = sqlite3_extended_errcode(db_);
+    if (keyed && rc == SQLITE_CONSTRAINT &&
+        (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_ROWID)) {
+        // Another connection took the key meanwhile: the row gets one that no row has
+        // and none of this handle's writes will give, and the later writes that name it
+        // by its key follow it.
+        const int64_t key = std::max(largestRowKey(std::string(write.table, write.tableLength)),
+                                     log_.largestKey(index)) +
+                            1;
+        values[static_cast<size_t>(write.keySlot)].integer = key;
+        rc = stepText(text, write.once, values.data(), values.size());
+        if (rc == SQLITE_DONE) {
+            log_.setKey(index, key);
+            log_.moveKey(index, write.key, key);
+            note("moved", SQLITE_OK, "a row applied again took a new key: its own was taken");
         }
-    } else {
-        rc = stepText(std::string(write.text, write.textLength), write.once, write.values,
-                      write.valueCount);
     }
     // A write that no longer applies for a reason of its own (another connection
     // dropped its table or took its explicit row key meanwhile) is passed over; a

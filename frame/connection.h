@@ -224,8 +224,6 @@ class DbConnection {
     void finish(sqlite3_stmt *statement, bool once);
     // Runs the logged write at `index` again; false when a fault stops the replay.
     bool apply(size_t index, std::vector<Value> &values);
-    // Runs a logged insert again with the row key `key` before its own values.
-    int insertWithKey(const WriteLog::Write &write, int64_t key);
     // Steps a statement given by its text and values; SQLite's result code.
     int stepText(const std::string &text, bool once, const Value *values, size_t count);
     // The largest row key of a table; 0 when it has none or it cannot be read.

@@ -11,7 +11,7 @@ namespace {
 // that carry one are not kept prepared beyond the cache's bound; the DDL is run once.
 Sql onTable(const char *head, const char *table, const char *tail = "") {
     Sql sql(head);
-    sql.identifier(table).text(tail);
+    sql.table(table).text(tail);
     return sql;
 }
 
@@ -71,7 +71,9 @@ DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table) {
 DRELM_API int32_t kovi_SQLite_AddRightData(DbContext *h, const char *table, int32_t right) {
     if (!table) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
-        return c.run(onTable("INSERT INTO ", table, "(right) VALUES(")
+        return c.run(onTable("INSERT INTO ", table, "(id, right) VALUES(")
+                         .newRowKey()
+                         .text(", ")
                          .param(right)
                          .text(")")
                          .insertsRow(Sql::NewRow::KeyChosen));
