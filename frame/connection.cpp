@@ -282,10 +282,10 @@ int DbConnection::run(const Sql &sql) {
     // A write inside the open transaction is logged before it runs, so that a rollback
     // of the transaction can never take it away unnoticed. Every write runs in one: a
     // write in autocommit mode whose commit reported failed could be in the file all
-    // the same, with nothing to tell.
-    if (!inTransaction()) begin();
-    const bool logged = inTransaction();
-    if (logged && !log_.record(sql)) {
+    // the same, with nothing to tell. A write no transaction can be begun for is
+    // refused (the begin traced why).
+    if (!inTransaction() && begin() != SQLITE_OK) return -1;
+    if (!log_.record(sql)) {
         fail("refused", sql.str().c_str(), "too many writes wait for a commit", SQLITE_FULL);
         return -1;
     }
@@ -299,24 +299,21 @@ int DbConnection::run(const Sql &sql) {
         // The log keeps this write: it runs again below.
         sqlite3_reset(statement);
         if (transaction(commit_) == SQLITE_OK) open_ = false;
-        begin();
-        rc = step(statement);
+        rc = begin() == SQLITE_OK ? step(statement) : SQLITE_ABORT;
     }
     if (statement) {
         if (rc != SQLITE_DONE) fail("refused", sql.str().c_str());
         finish(statement, sql.isOnce());
     }
     if (rc == SQLITE_DONE) {
-        if (logged) {
-            ++applied_;
-            // The row's key, so that it is applied again with the same one.
-            if (sql.newRow() != Sql::NewRow::None && sqlite3_changes(db_) == 1)
-                log_.setLastKey(sqlite3_last_insert_rowid(db_));
-            if (log_.size() == 1) markUncommitted(Clock::now());
-        }
+        ++applied_;
+        // The row's key, so that it is applied again with the same one.
+        if (sql.newRow() != Sql::NewRow::None && sqlite3_changes(db_) == 1)
+            log_.setLastKey(sqlite3_last_insert_rowid(db_));
+        if (log_.size() == 1) markUncommitted(Clock::now());
         return 0;
     }
-    if (logged) log_.dropLast();
+    log_.dropLast();
     noticeRollback();
     return -1;
 }
@@ -488,8 +485,11 @@ bool DbConnection::flush(int busyMs) {
         // The next part could not be applied (the fault lasts).
         if (replayPending() && applied_ == 0) return false;
         if (commit(busyMs) != SQLITE_OK) return false;
-        if (!hasUncommitted()) return true;
+        if (!hasUncommitted()) break;
     }
+    const bool lost = passedOver_ > 0;
+    passedOver_ = 0;
+    return !lost;
 }
 
 int DbConnection::commitAndBegin(int busyMs, bool yield) {
@@ -615,11 +615,11 @@ int DbConnection::witnessLanded() {
     return landed;
 }
 
-bool DbConnection::apply(size_t index, std::vector<Value> &values) {
+DbConnection::Applied DbConnection::apply(size_t index, std::vector<Value> &values) {
     assert(inTransaction() && "only a transaction's own writes are witnessed or applied again");
     ++ownChanges_;
     const WriteLog::Write write = log_.at(index, values);
-    if (write.passedOver) return true;
+    if (write.passedOver) return Applied::Ran;
     const std::string text(write.text, write.textLength);
     // An insert whose key SQLite chose is applied again with the key the row got.
     const bool keyed = write.newRow == Sql::NewRow::KeyChosen && write.key != 0 &&
@@ -647,12 +647,15 @@ bool DbConnection::apply(size_t index, std::vector<Value> &values) {
         }
     }
     // A write that no longer applies for a reason of its own (another connection
-    // dropped its table or took its explicit row key meanwhile) is passed over; a
-    // fault stops the replay, to be tried again.
-    if (rc == SQLITE_DONE) return true;
-    if (isFault(rc)) return false;
+    // dropped its table or took its explicit row key meanwhile, another program's
+    // trigger refuses it) is passed over, it alone, and the loss is reported; a fault
+    // stops the replay, to be tried again.
+    if (rc == SQLITE_DONE) return Applied::Ran;
+    if (isFault(rc)) return Applied::Fault;
     log_.passOver(index);
-    return true;
+    ++passedOver_;
+    note("passed-over", rc, "a write applied again after a rollback no longer applies: it is lost");
+    return inTransaction() ? Applied::Ran : Applied::RolledBack;
 }
 
 bool DbConnection::replay(Attempt attempt) {
@@ -689,8 +692,19 @@ bool DbConnection::replay(Attempt attempt) {
         replaying_.store(true, std::memory_order_release);
         std::vector<Value> values;
         while (applied && applied_ < log_.size() && applied_ < part_) {
-            applied = apply(applied_, values);
-            if (applied) ++applied_;
+            const Applied outcome = apply(applied_, values);
+            if (outcome == Applied::Ran) {
+                ++applied_;
+            } else if (outcome == Applied::RolledBack) {
+                // The refused write took the transaction, and the writes applied before
+                // it, along: they are applied again from the first, without it (each
+                // such refusal passes one more write over, so this ends).
+                ++ownChanges_;
+                applied_ = 0;
+                applied = begin() == SQLITE_OK;
+            } else {
+                applied = false;
+            }
         }
         if (!applied) {
             // Half a replay must never be committed.

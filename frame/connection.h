@@ -123,7 +123,10 @@ class DbConnection {
     // rolled the transaction back instead, its writes wait to be applied again.
     int commit(int busyMs = -1);
     // Commits everything pending, part after part when writes wait to be applied again;
-    // true when nothing is left uncommitted. No transaction is open afterwards.
+    // true when nothing is left uncommitted and no write reported done was passed over
+    // since the last flush (a write that no longer applies when applied again after a
+    // rollback is lost, and the explicit commit after it says so). No transaction is
+    // open afterwards.
     bool flush(int busyMs = -1);
     // Commits and opens the next transaction (also after a rollback, in which case the
     // logged writes are applied again at once when that can be done); the commit's
@@ -222,8 +225,12 @@ class DbConnection {
     sqlite3_stmt *startQuery(const Sql &sql);
     bool endQuery(const Sql &sql, sqlite3_stmt *statement, int rc);
     void finish(sqlite3_stmt *statement, bool once);
-    // Runs the logged write at `index` again; false when a fault stops the replay.
-    bool apply(size_t index, std::vector<Value> &values);
+    // What applying one logged write again came to: it ran (or was passed over before,
+    // or is passed over now, its transaction still open); a fault stopped it, to be
+    // tried again; or it was refused and its refusal ended the transaction (another
+    // program's trigger rolled it back), taking the writes applied before it along.
+    enum class Applied { Ran, Fault, RolledBack };
+    Applied apply(size_t index, std::vector<Value> &values);
     // Steps a statement given by its text and values; SQLite's result code.
     int stepText(const std::string &text, bool once, const Value *values, size_t count);
     // The largest row key of a table; 0 when it has none or it cannot be read.
@@ -293,6 +300,7 @@ class DbConnection {
     } witness_;
     bool verdictPending_ = false;  // a failed commit may have landed: ask the witness
     int rollbacks_ = 0;            // rollbacks since the last commit
+    size_t passedOver_ = 0;        // writes reported done, passed over since the last flush
     int replayFailures_ = 0;       // replays in a row that could not be made
     Clock::time_point replayFailedUntil_{};
     Clock::time_point retryNotBefore_{};

@@ -135,4 +135,30 @@ TEST_F(Transactions, DisconnectDuringABriefReadLockLosesNothing) {
     EXPECT_EQ(countInFile(), "20");
 }
 
+// Another program's trigger that rolls the transaction back: the write it refuses is
+// refused, and the acknowledged writes it took along are applied again. One that a
+// trigger refuses when it is applied again is passed over, it alone: the writes before
+// it stay, and the next explicit commit reports the loss once.
+TEST_F(Transactions, AWriteATriggerRefusesWhenAppliedAgainIsPassedOverAloneAndReported) {
+    settle();
+    test::Raw raw(path);
+    // The first insert of a2 leaves its key to SQLite; applied again, it names its key.
+    raw.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON alarminfo_tab "
+        "WHEN NEW.gId = 'a3' OR (NEW.gId = 'a2' AND NEW.id > 0) "
+        "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+    // A reader keeps the worker from committing a1 and a2 before a3 comes.
+    raw.exec("BEGIN; SELECT count(*) FROM alarminfo_tab;");
+    for (const char *gId : {"a1", "a2", "a3"}) {
+        AlarmInfoData alarm = test::zeroed<AlarmInfoData>();
+        test::setText(alarm.gId, gId);
+        EXPECT_EQ(kovi_SQLite_AddAlarmInfoData(db, &alarm), std::string(gId) == "a3" ? -1 : 0)
+            << gId;
+    }
+    raw.exec("COMMIT");
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), -1) << "a2 is lost";
+    EXPECT_EQ(raw.scalar("SELECT group_concat(gId) FROM alarminfo_tab"), "a1");
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), 0) << "reported once";
+}
+
 }  // namespace
