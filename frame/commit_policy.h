@@ -14,8 +14,8 @@
 // kWorkerBusyMs per try, a caller kCallerBusyMs); one that SQLite rolls back (a full
 // disk, an I/O error) leaves the logged writes to be applied again, a part at a time,
 // backoff() apart, until they commit; one reported failed that reached the file all
-// the same is recognised by its witness rows and not applied twice
-// (frame/connection.h). DisConnect commits what is pending, or says -1.
+// the same is recognised by its own file calls and not applied twice
+// (frame/commit_vfs.h). DisConnect commits what is pending, or says -1.
 #pragma once
 
 #include <chrono>

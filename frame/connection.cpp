@@ -65,8 +65,9 @@ bool DbConnection::open(const char *path) {
     sqlite3 *db = nullptr;
     // The context lock serialises every use of the handle, so SQLite's own mutexes
     // would only add cost.
-    int rc = sqlite3_open_v2(
-        path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        commitVfs(nullptr));
     if (rc == SQLITE_OK) {
         const char *texts[] = {kBegin, kCommit, kRollback};
         sqlite3_stmt **statements[] = {&begin_, &commit_, &rollback_};
@@ -115,7 +116,6 @@ void DbConnection::close() {
     counts_.clear();
     applied_ = 0;
     replaying_.store(false);
-    witness_.armed = verdictPending_ = false;
     open_ = false;
 }
 
@@ -396,7 +396,10 @@ int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
     // transaction's lock: the commit's new version is then this connection's own.
     const bool held =
         statement == commit_ && seenLocked_ && sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
+    const bool commits = statement == commit_;
+    if (commits) watch_.arm();
     int rc = sqlite3_step(statement);
+    if (commits) watch_.disarm();
     if (!inTransaction()) {
         unsigned int version = 0;
         if (held && rc == SQLITE_DONE &&
@@ -421,7 +424,6 @@ void DbConnection::committed(Clock::time_point started) {
     if (replaying()) part_ = std::min(kReplayPart, part_ * 2);
     applied_ = 0;
     replaying_.store(false, std::memory_order_release);
-    witness_.armed = verdictPending_ = false;
     uncommittedSince_.store(log_.empty() ? 0 : started.time_since_epoch().count(),
                             std::memory_order_release);
     rollbacks_ = 0;
@@ -453,26 +455,30 @@ int DbConnection::commit(int busyMs) {
         committed(started);
         return SQLITE_OK;
     }
-    armWitness();
     int rc = transaction(commit_, busyMs);
     if (rc == SQLITE_OK) {
         committed(started);
         return rc;
     }
-    // Still open (another connection holds the file) or rolled back: either way a
-    // caller does not try again before the worker has had its turn. A rolled-back
-    // commit may have landed all the same; the witness tells, at once while no other
-    // connection can have changed its rows yet, or before anything is applied again.
+    // Still open (another connection holds the file) or ended: either way a caller
+    // does not try again before the worker has had its turn. An ended commit may have
+    // landed all the same; its file calls tell.
     retryNotBefore_ = Clock::now() + policy::kCommitInterval;
-    if (!inTransaction() && witness_.armed) {
-        const int landed = witnessLanded();
-        if (landed == 1) {
+    if (!inTransaction()) {
+        const CommitWatch::Verdict verdict = watch_.verdict();
+        if (verdict != CommitWatch::Verdict::NotLanded) {
             ++ownChanges_;
-            note("landed", rc, "a commit reported failed is in the file: not applied again");
+            if (verdict == CommitWatch::Verdict::Landed) {
+                note("landed", rc, "a commit reported failed is in the file: not applied again");
+            } else {
+                doubtful_ += applied_;
+                note("commit-unsure", rc,
+                     "a commit reported failed may or may not be in the file: its writes are "
+                     "not applied again, and the next explicit commit fails");
+            }
             committed(started);
             return SQLITE_OK;
         }
-        verdictPending_ = landed < 0;
     }
     noticeRollback();
     return rc;
@@ -487,9 +493,9 @@ bool DbConnection::flush(int busyMs) {
         if (commit(busyMs) != SQLITE_OK) return false;
         if (!hasUncommitted()) break;
     }
-    const bool lost = passedOver_ > 0;
-    passedOver_ = 0;
-    return !lost;
+    const bool doubtful = doubtful_ > 0;
+    doubtful_ = 0;
+    return !doubtful;
 }
 
 int DbConnection::commitAndBegin(int busyMs, bool yield) {
@@ -527,96 +533,8 @@ int64_t DbConnection::largestRowKey(const std::string &table) {
     return largest;
 }
 
-namespace {
-
-// A hash of the current row's every column, type and content.
-uint64_t rowHash(sqlite3_stmt *statement) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    auto mix = [&h](const void *data, size_t length) {
-        const auto *bytes = static_cast<const unsigned char *>(data);
-        for (size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
-    };
-    const int columns = sqlite3_column_count(statement);
-    for (int c = 0; c < columns; ++c) {
-        const int type = sqlite3_column_type(statement, c);
-        mix(&type, sizeof type);
-        if (type == SQLITE_INTEGER) {
-            const int64_t v = sqlite3_column_int64(statement, c);
-            mix(&v, sizeof v);
-        } else if (type == SQLITE_FLOAT) {
-            const double v = sqlite3_column_double(statement, c);
-            mix(&v, sizeof v);
-        } else if (type != SQLITE_NULL) {
-            const void *blob = sqlite3_column_blob(statement, c);
-            const int length = sqlite3_column_bytes(statement, c);
-            mix(&length, sizeof length);
-            if (blob) mix(blob, static_cast<size_t>(length));
-        }
-    }
-    return h;
-}
-
-}  // namespace
-
-void DbConnection::armWitness() {
-    assert(inTransaction() && "only a transaction's own writes are witnessed or applied again");
-    witness_.armed = false;
-    witness_.rows = 0;
-    // The newest rows this transaction inserted that are still there. Without any (no
-    // insert, or every inserted row deleted again) applying the writes again changes
-    // nothing that landed: updates and deletes name their rows and set their values,
-    // inserts keep their keys, and a change of a table runs in a transaction of its own
-    // and fails when applied again (its table exists, or its old name is gone).
-    // Runs before every commit: writes that inserted no row are passed by their entry
-    // alone, without their values being unpacked.
-    std::vector<Value> values;
-    for (size_t i = applied_; i-- > 0 && witness_.rows < kWitnessRows;) {
-        if (log_.insertedKey(i) == 0) continue;
-        const WriteLog::Write write = log_.at(i, values);
-        std::string probe =
-            "SELECT * FROM " + std::string(write.table, write.tableLength) + " WHERE rowid=?";
-        Value key{};
-        key.type = Value::Integer;
-        key.integer = write.key;
-        // A table this transaction dropped again has no row to read: quietly none.
-        sqlite3_stmt *statement = cache_.get(db_, probe);
-        if (!statement) continue;
-        sqlite3_reset(statement);
-        bindValues(statement, &key, 1);
-        const bool found = sqlite3_step(statement) == SQLITE_ROW;
-        const uint64_t hash = found ? rowHash(statement) : 0;
-        finish(statement, false);
-        if (!found) continue;
-        const size_t n = witness_.rows++;
-        witness_.probe[n] = std::move(probe);
-        witness_.key[n] = write.key;
-        witness_.hash[n] = hash;
-    }
-    witness_.armed = witness_.rows > 0;
-    witness_.writes = applied_;
-}
-
-int DbConnection::witnessLanded() {
-    // Read in a transaction of its own, after SQLite has rolled back a journal left
-    // behind, if any.
-    int landed = 1;
-    for (size_t n = 0; n < witness_.rows && landed == 1; ++n) {
-        Value key{};
-        key.type = Value::Integer;
-        key.integer = witness_.key[n];
-        sqlite3_stmt *statement = prepare(witness_.probe[n], false, &key, 1);
-        if (!statement) return -1;
-        const int rc = sqlite3_step(statement);
-        landed = rc == SQLITE_ROW    ? rowHash(statement) == witness_.hash[n]
-                 : rc == SQLITE_DONE ? 0
-                                     : -1;
-        finish(statement, false);
-    }
-    return landed;
-}
-
 DbConnection::Applied DbConnection::apply(size_t index, std::vector<Value> &values) {
-    assert(inTransaction() && "only a transaction's own writes are witnessed or applied again");
+    assert(inTransaction() && "only a transaction's own writes are applied again");
     ++ownChanges_;
     const WriteLog::Write write = log_.at(index, values);
     if (write.passedOver) return Applied::Ran;
@@ -653,7 +571,7 @@ DbConnection::Applied DbConnection::apply(size_t index, std::vector<Value> &valu
     if (rc == SQLITE_DONE) return Applied::Ran;
     if (isFault(rc)) return Applied::Fault;
     log_.passOver(index);
-    ++passedOver_;
+    ++doubtful_;
     note("passed-over", rc, "a write applied again after a rollback no longer applies: it is lost");
     return inTransaction() ? Applied::Ran : Applied::RolledBack;
 }
@@ -667,25 +585,6 @@ bool DbConnection::replay(Attempt attempt) {
     // writing call also waits out the pause after rollbacks in a row.
     if (attempt != Attempt::Always && now < replayFailedUntil_) return false;
     if (attempt == Attempt::Write && now < retryNotBefore_) return false;
-    if (verdictPending_) {
-        // The failed commit's writes are first in the log: applied again only if the
-        // file does not hold them already.
-        const int landed = witnessLanded();
-        if (landed < 0) {
-            replayFailedUntil_ = now + policy::backoff(++replayFailures_);
-            return false;
-        }
-        verdictPending_ = false;
-        if (landed) {
-            note("landed", SQLITE_OK, "a commit reported failed is in the file: not applied again");
-            log_.dropFirst(witness_.writes);
-            witness_.armed = false;
-            if (!replayPending()) {
-                committed(now);
-                return true;
-            }
-        }
-    }
     bool applied = inTransaction() || begin() == SQLITE_OK;
     if (applied) {
         open_ = true;

@@ -11,9 +11,10 @@
 // work pending never needs much more free space than one part; while
 // writes wait to be applied again, new writes are refused. Inserted rows are applied
 // again with the row keys they got. A commit that SQLite reported failed may still
-// have reached the file (the journal's deletion done but reported failed, the unlock
-// after it failing): before anything is applied again, one row that the commit wrote
-// (its witness, read just before the commit) tells whether it landed.
+// have reached the file (the unlock after it failing, the directory's sync): the
+// commit's own file calls tell (frame/commit_vfs.h). Landed, nothing is applied again;
+// stopped before, everything is; where they cannot tell, nothing is applied again and
+// the next explicit commit says that work may be lost.
 //
 // Once the file at the path opened is no longer the file opened (frame/file_identity.h),
 // the connection commits nothing and writes nothing more: the open transaction is
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "frame/commit_policy.h"
+#include "frame/commit_vfs.h"
 #include "frame/counts.h"
 #include "frame/file_identity.h"
 #include "frame/handle_lock.h"
@@ -235,11 +237,6 @@ class DbConnection {
     int stepText(const std::string &text, bool once, const Value *values, size_t count);
     // The largest row key of a table; 0 when it has none or it cannot be read.
     int64_t largestRowKey(const std::string &table);
-    // Before a commit: reads one row this transaction inserted, as it will be in the
-    // file once the commit lands. After a failed commit: whether the file holds it so
-    // (1), does not (0), or cannot be read yet (-1).
-    void armWitness();
-    int witnessLanded();
     // Steps a statement that returns no rows to its end; SQLite's result code.
     static int step(sqlite3_stmt *statement);
     // Called after a statement failed: notices a transaction SQLite rolled back.
@@ -286,22 +283,12 @@ class DbConnection {
     size_t part_ = kReplayPart;  // the most writes the next part applied again holds
     std::atomic<bool> replaying_{false};  // some of them were applied again
     bool open_ = false;                   // a transaction we began is open, as far as we know
-    // Rows the transaction being committed inserted (the newest few still there): how
-    // to read each, its key and a hash of its columns; and how many of the log's
-    // writes that commit covered. All of them as they were means the commit landed.
-    static constexpr size_t kWitnessRows = 3;
-    struct Witness {
-        bool armed = false;
-        size_t writes = 0;
-        size_t rows = 0;
-        std::string probe[kWitnessRows];
-        int64_t key[kWitnessRows] = {};
-        uint64_t hash[kWitnessRows] = {};
-    } witness_;
-    bool verdictPending_ = false;  // a failed commit may have landed: ask the witness
-    int rollbacks_ = 0;            // rollbacks since the last commit
-    size_t passedOver_ = 0;        // writes reported done, passed over since the last flush
-    int replayFailures_ = 0;       // replays in a row that could not be made
+    CommitWatch watch_;                   // what the commit being made did, as its file calls tell
+    int rollbacks_ = 0;                   // rollbacks since the last commit
+    // Writes reported done whose fate the connection cannot vouch for since the last
+    // flush: passed over when applied again, or in a commit that may not have landed.
+    size_t doubtful_ = 0;
+    int replayFailures_ = 0;  // replays in a row that could not be made
     Clock::time_point replayFailedUntil_{};
     Clock::time_point retryNotBefore_{};
     std::atomic<Clock::rep> uncommittedSince_{0};  // when the oldest logged write was made
