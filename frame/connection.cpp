@@ -21,7 +21,8 @@ constexpr const char *kStoreLost =
     "nothing more is written or committed";
 
 // Faults that roll a statement or transaction back without anything being wrong with
-// the statement itself: the same write succeeds once they clear.
+// the statement itself: the same write succeeds once they clear. A statement stopped
+// for running too long (SQLITE_INTERRUPT) would run as long again.
 bool isFault(int rc) {
     switch (rc & 0xff) {
         case SQLITE_FULL:
@@ -31,7 +32,6 @@ bool isFault(int rc) {
         case SQLITE_LOCKED:
         case SQLITE_CANTOPEN:
         case SQLITE_PROTOCOL:
-        case SQLITE_INTERRUPT:
             return true;
         default:
             return false;
@@ -85,6 +85,9 @@ bool DbConnection::open(const char *path) {
     // Another connection's lock on the file is waited for, not reported at once.
     busyLimitMs_ = DRELM_SQLITE_BUSY_TIMEOUT_MS;
     sqlite3_busy_handler(db, onBusy, this);
+    // Every few thousand steps of SQLite's machine the running statement's time is
+    // looked at: a statement that does not end (another program's trigger) is stopped.
+    sqlite3_progress_handler(db, kProgressSteps, onProgress, this);
     db_ = db;
     store_.watch(sqlite3_db_filename(db, "main"));
     lastCommit_.store(0);
@@ -99,6 +102,7 @@ void DbConnection::setSynchronous() {
     // directory after the deletion. It is a setting of the connection, nothing in the
     // file. The pragma reads the schema, so on a file that cannot be read yet it fails
     // and is tried again before each transaction until it works.
+    startRun();
     synchronousSet_ =
         sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -149,6 +153,16 @@ int DbConnection::onBusy(void *self, int attempts) {
     return 1;
 }
 
+int DbConnection::onProgress(void *self) {
+    auto *connection = static_cast<DbConnection *>(self);
+    const Clock::duration ran = Clock::now() - connection->runStarted_ -
+                                (connection->busySpent_ - connection->busyAtRunStart_);
+    if (ran <= connection->runLimit_) return 0;
+    connection->note("too-long", SQLITE_INTERRUPT,
+                     "a statement ran longer than DRELM_SQLITE_RUN_TIMEOUT_MS: stopped");
+    return 1;
+}
+
 void DbConnection::fail(const char *event, const char *statement, const char *message, int rc) {
     if (!message) {
         message = sqlite3_errmsg(db_);
@@ -186,6 +200,7 @@ sqlite3_stmt *DbConnection::prepare(const std::string &text, bool once, const Va
     // A statement left running by an earlier failure is rewound before it is bound.
     sqlite3_reset(statement);
     bindValues(statement, values, count);
+    startRun();
     return statement;
 }
 
@@ -397,6 +412,7 @@ int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
     const bool held =
         statement == commit_ && seenLocked_ && sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE;
     const bool commits = statement == commit_;
+    startRun();
     if (commits) watch_.arm();
     int rc = sqlite3_step(statement);
     if (commits) watch_.disarm();

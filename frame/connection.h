@@ -88,6 +88,8 @@ class DbConnection {
     static constexpr size_t kErrorTextSize = 512;
     // Writes applied again after a rollback are committed in parts of at most this many.
     static constexpr size_t kReplayPart = DRELM_SQLITE_REPLAY_PART;
+    // Steps of SQLite's machine between two looks at the running statement's time.
+    static constexpr int kProgressSteps = 2000;
 
     DbConnection() = default;
     DbConnection(const DbConnection &) = delete;
@@ -202,7 +204,11 @@ class DbConnection {
         operation_ = name;
         busySpent_ = Clock::duration(0);
         givesWay_ = false;
+        runLimit_ = std::chrono::milliseconds(DRELM_SQLITE_RUN_TIMEOUT_MS);
     }
+    // The statements of the current call may run as long as they take (an index built
+    // over a large table, a table emptied). Until the next setOperation.
+    void runUnbounded() { runLimit_ = Clock::duration::max(); }
     // Work that can wait for a later try, as the commit worker's can: a wait for
     // another connection's lock ends at once while a thread waits for the handle, so
     // that the caller is not held up behind it (the caller commits in its place when
@@ -254,6 +260,13 @@ class DbConnection {
     void markUncommitted(Clock::time_point since);
 
     static int onBusy(void *connection, int attempts);
+    // SQLite's progress callback: stops a statement that has run past its limit.
+    static int onProgress(void *connection);
+    // A statement starts to run: its time is counted from now.
+    void startRun() {
+        runStarted_ = Clock::now();
+        busyAtRunStart_ = busySpent_;
+    }
 
     sqlite3 *db_ = nullptr;
     // Whether commits sync the directory of the journal they delete; until they do,
@@ -303,6 +316,11 @@ class DbConnection {
     Clock::time_point contendedAt_{};  // when a lock was last found taken
     unsigned commitsSinceYield_ = 0;
     bool givesWay_ = false;  // see giveWayToCallers
+    // How long a statement may run, not counting its waits for other connections, and
+    // when the running one started.
+    Clock::duration runLimit_{std::chrono::milliseconds(DRELM_SQLITE_RUN_TIMEOUT_MS)};
+    Clock::time_point runStarted_{};
+    Clock::duration busyAtRunStart_{0};
 
     StoreWatch store_;  // the identity of the file opened
 

@@ -267,7 +267,10 @@ int32_t deleteFiltered(DbContext *h, const char *exportName, const Table &table,
 inline int32_t deleteAll(DbContext *h, const char *exportName, const Table &table,
                          int32_t confirm) {
     if (confirm == 0) return -1;
-    return modifying(h, exportName, [&](DbConnection &c) { return c.run(Sql::deleteFrom(table)); });
+    return modifying(h, exportName, [&](DbConnection &c) {
+        c.runUnbounded();  // a large table takes a while to empty
+        return c.run(Sql::deleteFrom(table));
+    });
 }
 
 // One update form: its columns from the record, on the rows whose key columns equal

@@ -129,6 +129,7 @@ extern "C" {
 // like any write.
 DRELM_API int32_t kovi_SQLite_CreateTab(DbContext *h) {
     return modifying(h, __func__, [](DbConnection &connection) {
+        connection.runUnbounded();  // an index built over a large table takes a while
         int32_t result = -1;
         for (const TableSchema &table : kSchema) {
             const int32_t rc = connection.run(Sql(createStatement(table).c_str()).once());
