@@ -20,7 +20,7 @@ bool DbConnection::commitOverdue(Clock::time_point now) const {
         // A transaction that has only read holds the file's read lock, which keeps
         // every other connection from committing: it is ended on the same schedule.
         return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_READ &&
-               now >= lastCommitTime() + policy::kCommitInterval;
+               now >= lastEndTime() + policy::kCommitInterval;
     }
     return now >= commitDue(Committer::Caller);
 }
@@ -29,13 +29,21 @@ Clock::time_point DbConnection::commitDue(Committer who) const {
     // A part applied again is committed as soon as it is there, so that the writes
     // waiting behind it follow.
     if (replaying()) return Clock::time_point();
-    const Clock::time_point interval = lastCommitTime() + policy::kCommitInterval;
     const Clock::time_point since = uncommittedSince();
-    const bool quietSpell = since != Clock::time_point() && since >= interval;
+    const bool worker = who == Committer::Worker;
+    if (since == Clock::time_point())
+        return lastEndTime() + policy::kCommitInterval +
+               (worker ? Clock::duration(policy::kWorkerLateness) : Clock::duration(0));
+    const Clock::time_point interval = lastCommitTime() + policy::kCommitInterval;
+    const bool quietSpell = since >= interval;
     const Clock::time_point first = quietSpell ? since : interval;
     // The worker goes first after a quiet spell, a caller in a stream.
-    const bool late = (who == Committer::Worker) != quietSpell;
-    return late ? first + policy::kWorkerLateness : first;
+    if (worker != quietSpell) {
+        // No caller comes after a lone change: the worker does not wait for one.
+        const Clock::time_point late = first + policy::kWorkerLateness;
+        return worker ? std::min(late, lastChangeTime() + policy::kLoneChange) : late;
+    }
+    return first;
 }
 
 }  // namespace drelm

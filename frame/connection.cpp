@@ -325,7 +325,9 @@ int DbConnection::run(const Sql &sql) {
         // The row's key, so that it is applied again with the same one.
         if (sql.newRow() != Sql::NewRow::None && sqlite3_changes(db_) == 1)
             log_.setLastKey(sqlite3_last_insert_rowid(db_));
-        if (log_.size() == 1) markUncommitted(Clock::now());
+        const Clock::time_point now = Clock::now();
+        if (log_.size() == 1) markUncommitted(now);
+        lastChange_.store(now.time_since_epoch().count(), std::memory_order_release);
         return 0;
     }
     log_.dropLast();
@@ -434,7 +436,9 @@ int DbConnection::transaction(sqlite3_stmt *statement, int busyMs) {
 // slow commit does not push the next one further off.
 void DbConnection::committed(Clock::time_point started) {
     // What the transaction held is durable; writes still waiting to be applied again
-    // (a part at a time) stay logged.
+    // (a part at a time) stay logged. The end of a transaction that wrote nothing
+    // paces the ends of read-only transactions, not the commits of writes.
+    const bool wrote = applied_ > 0;
     log_.dropFirst(applied_);
     // Each part that commits lets the next be twice as large again.
     if (replaying()) part_ = std::min(kReplayPart, part_ * 2);
@@ -444,7 +448,8 @@ void DbConnection::committed(Clock::time_point started) {
                             std::memory_order_release);
     rollbacks_ = 0;
     open_ = false;
-    lastCommit_.store(started.time_since_epoch().count(), std::memory_order_release);
+    lastEnd_.store(started.time_since_epoch().count(), std::memory_order_release);
+    if (wrote) lastCommit_.store(started.time_since_epoch().count(), std::memory_order_release);
 }
 
 void DbConnection::markUncommitted(Clock::time_point since) {

@@ -161,16 +161,20 @@ class DbConnection {
     // commit at once, and a caller's only policy::kWorkerLateness later; in a stream of
     // calls the caller that finds the interval over commits, and the worker only that
     // much later: it may run at a lower priority than the callers, and holding the lock
-    // while it waits for the processor would hold up every one of them. Reads only
-    // atomics, so the worker may ask without the lock.
+    // while it waits for the processor would hold up every one of them. A change that
+    // no other follows within policy::kLoneChange is the worker's to commit then. A
+    // transaction that has only read is ended an interval after the last end. Reads
+    // only atomics, so the worker may ask without the lock.
     Clock::time_point commitDue(Committer who) const;
     // Whether a caller should commit in the worker's place now: its writes are due
     // (commitDue), or a transaction that has only read is past its interval.
     bool commitOverdue(Clock::time_point now) const;
-    // When the last commit (or end of a read-only transaction) happened.
-    Clock::time_point lastCommitTime() const {
-        return Clock::time_point(Clock::duration(lastCommit_.load(std::memory_order_acquire)));
-    }
+    // When the last commit of writes happened, and the last end of a transaction,
+    // read-only ones included.
+    Clock::time_point lastCommitTime() const { return timeOf(lastCommit_); }
+    Clock::time_point lastEndTime() const { return timeOf(lastEnd_); }
+    // When the last write was made.
+    Clock::time_point lastChangeTime() const { return timeOf(lastChange_); }
     // When the oldest write no commit has made durable was made; the clock's epoch when
     // there is none. Read by the worker without the lock.
     Clock::time_point uncommittedSince() const {
@@ -258,6 +262,9 @@ class DbConnection {
     bool storeIntact();
     void committed(Clock::time_point started);
     void markUncommitted(Clock::time_point since);
+    static Clock::time_point timeOf(const std::atomic<Clock::rep> &at) {
+        return Clock::time_point(Clock::duration(at.load(std::memory_order_acquire)));
+    }
 
     static int onBusy(void *connection, int attempts);
     // SQLite's progress callback: stops a statement that has run past its limit.
@@ -305,7 +312,9 @@ class DbConnection {
     Clock::time_point replayFailedUntil_{};
     Clock::time_point retryNotBefore_{};
     std::atomic<Clock::rep> uncommittedSince_{0};  // when the oldest logged write was made
-    std::atomic<Clock::rep> lastCommit_{0};
+    std::atomic<Clock::rep> lastCommit_{0};        // the last commit of writes
+    std::atomic<Clock::rep> lastEnd_{0};           // the last end of a transaction, read-only too
+    std::atomic<Clock::rep> lastChange_{0};        // the last write made
 
     // Waiting for another connection's lock: short fixed sleeps, up to the statement's
     // bound for one wait and up to the busy timeout for all the waits of one call.

@@ -352,6 +352,35 @@ TEST(Replay, ARowWhoseKeyWasTakenMovesAndWritesByItsKeyFollowIt) {
         connection.close();
     }
 }
+// When the worker is to commit a change (nothing else calls here). A read just before
+// the first change after a quiet spell leaves it the first change: the end of the
+// read-only transaction is no commit of changes. A change shortly after a commit that
+// no other change follows is the worker's to commit within kLoneChange, not at the
+// interval's end plus its lateness.
+TEST(CommitDue, ALoneChangeIsTheWorkersToCommitWithoutWaitingForTheInterval) {
+    unit::ScratchDir dir;
+    std::string path = dir.file("due.db");
+    DbConnection connection;
+    ASSERT_TRUE(openWithTable(connection, path, "t"));
+    using Who = DbConnection::Committer;
+    std::this_thread::sleep_for(policy::kCommitInterval * 2);  // a quiet spell
+    ASSERT_EQ(connection.query(Sql("SELECT count(*) FROM t")), 0);
+    ASSERT_EQ(connection.commit(), SQLITE_OK);  // the read-only transaction ends
+    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    ASSERT_EQ(connection.run(insertValue("t", "first")), 0);
+    EXPECT_LE(connection.commitDue(Who::Worker), connection.uncommittedSince())
+        << "the first change after a quiet spell is due at once";
+    ASSERT_EQ(connection.commit(), SQLITE_OK);
+    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    ASSERT_EQ(connection.run(insertValue("t", "lone")), 0);
+    EXPECT_LE(connection.commitDue(Who::Worker),
+              connection.lastChangeTime() + policy::kLoneChange);
+    // A caller in a stream still commits at the interval's end.
+    EXPECT_EQ(connection.commitDue(Who::Caller),
+              connection.lastCommitTime() + policy::kCommitInterval);
+    connection.close();
+}
+
 #endif
 
 // After an explicit commit the handle runs in autocommit mode; the next write opens a
