@@ -1,95 +1,65 @@
-// A context's connection to its SQLite file: the database handle, the statements
-// prepared on it, the cached result of the last query, the text of the last error
-// SQLite reported, and the writes of the open transaction, kept until they commit.
-// Every member is used with the context lock held, except lastCommitTime(),
-// uncommittedSince() and commitDue(), which the commit worker reads to pace itself.
+// A context's connection to its SQLite file, and the owner of the parts a write passes
+// through on its way into the file:
+//   statements   frame/statements.{h,cpp}  prepare, bind, run, query, eachRow, the
+//                                          statement cache and the cached result
+//   write log    frame/write_log.{h,cpp}   the writes of the open transaction
+//   commit       frame/commit.cpp          begin, commit, flush, when a commit is due,
+//                                          the worker's commit cycle
+//   commit's I/O frame/commit_vfs.{h,cpp}  whether a commit reported failed landed
+//   replay       frame/replay.cpp          a rolled-back transaction applied again
+//   busy waits   frame/busy_wait.{h,cpp}   waits for other connections, run bounds
+//   data version frame/data_version.{h,cpp} what the counts and pages may rely on
+// This file opens and closes the connection and watches the file's identity.
 //
 // No acknowledged write is lost to a failed commit: when SQLite rolls the open
 // transaction back (a full disk, an I/O error, no memory), the connection applies the
 // logged writes again, in parts of at most kReplayPart writes each committed on its
 // own (halved after a part that could not commit, down to one write), so that the
-// work pending never needs much more free space than one part; while
-// writes wait to be applied again, new writes are refused. Inserted rows are applied
-// again with the row keys they got. A commit that SQLite reported failed may still
-// have reached the file (the unlock after it failing, the directory's sync): the
-// commit's own file calls tell (frame/commit_vfs.h). Landed, nothing is applied again;
-// stopped before, everything is; where they cannot tell, nothing is applied again and
-// the next explicit commit says that work may be lost.
+// work pending never needs much more free space than one part; while writes wait to be
+// applied again, new writes are refused. Inserted rows are applied again with the row
+// keys they got. A commit that SQLite reported failed may still have reached the file
+// (the unlock after it failing, the directory's sync): the commit's own file calls
+// tell. Landed, nothing is applied again; stopped before, everything is; where they
+// cannot tell, nothing is applied again and the next explicit commit says that work
+// may be lost.
 //
 // Once the file at the path opened is no longer the file opened (frame/file_identity.h),
 // the connection commits nothing and writes nothing more: the open transaction is
 // rolled back, and what it held stays uncommitted for the disconnect to report.
+//
+// Every member is used with the handle's lock held (asserted in builds with
+// assertions), except lastCommitTime(), uncommittedSince() and commitDue(), which the
+// commit worker reads to pace itself.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cassert>
-#include <chrono>
 #include <cstdint>
-#include <string>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
+#include "frame/busy_wait.h"
 #include "frame/commit_policy.h"
 #include "frame/commit_vfs.h"
 #include "frame/counts.h"
+#include "frame/data_version.h"
 #include "frame/file_identity.h"
 #include "frame/handle_lock.h"
 #include "frame/paging.h"
-#include "frame/result_table.h"
+#include "frame/report.h"
 #include "frame/sql.h"
-#include "frame/statement_cache.h"
-#include "frame/trace.h"
+#include "frame/statements.h"
 #include "frame/write_log.h"
 
 namespace drelm {
 
-// The current row of a running query, read in place.
-class StatementRow {
-  public:
-    explicit StatementRow(sqlite3_stmt *statement) : statement_(statement) {}
-    Cell cell(int column) const {
-        Cell cell;
-        // Only this thread uses the connection, under the context lock.
-        sqlite3_value *value = sqlite3_column_value(statement_, column);
-        switch (sqlite3_value_type(value)) {
-            case SQLITE_NULL:
-                break;
-            case SQLITE_INTEGER:
-                cell.type = Cell::Integer;
-                cell.integer = sqlite3_value_int64(value);
-                break;
-            case SQLITE_FLOAT:
-                cell.type = Cell::Real;
-                cell.real = sqlite3_value_double(value);
-                cell.textOf = &realText;
-                cell.source = value;
-                break;
-            default:
-                cell.text = reinterpret_cast<const char *>(sqlite3_value_text(value));
-                if (cell.text) cell.type = Cell::Text;
-                break;
-        }
-        return cell;
-    }
-
-  private:
-    static const char *realText(const void *value) {
-        return reinterpret_cast<const char *>(
-            sqlite3_value_text(static_cast<sqlite3_value *>(const_cast<void *>(value))));
-    }
-
-    sqlite3_stmt *statement_;
-};
-
 class DbConnection {
   public:
-    static constexpr size_t kErrorTextSize = 512;
+    static constexpr size_t kErrorTextSize = Reporter::kErrorTextSize;
     // Writes applied again after a rollback are committed in parts of at most this many.
     static constexpr size_t kReplayPart = DRELM_SQLITE_REPLAY_PART;
-    // Steps of SQLite's machine between two looks at the running statement's time.
-    static constexpr int kProgressSteps = 2000;
 
     DbConnection() = default;
     DbConnection(const DbConnection &) = delete;
@@ -101,6 +71,7 @@ class DbConnection {
     // Finalizes the statements and closes the file; uncommitted writes are dropped.
     void close();
 
+    // Statements (frame/statements.cpp).
     // Runs a statement that returns no rows: 0 when SQLite executed it, -1 when it
     // refused it (its message goes into the error text), when earlier writes wait to be
     // applied again and cannot be yet, when the write log is full, or when the
@@ -117,11 +88,18 @@ class DbConnection {
     // connection is closed.
     template <class OnRow>
     int eachRow(const Sql &sql, OnRow &&onRow);
+    // A selecting call that caches nothing replaces the cached result with none.
+    void dropResult() { statements_.dropResult(); }
+    int rows() const { return statements_.result().rows(); }
+    Cell cell(int row, int column) const { return statements_.result().cell(row, column); }
+    const char *errorText() const { return reporter_.errorText(); }
+    // The row key of the last row this connection inserted.
+    int64_t lastInsertKey() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
+    // Commits (frame/commit.cpp).
     // The transaction statements give SQLite's result code and leave the cached result
     // alone. `busyMs` other than -1 waits at most that long for another connection's
-    // lock instead of what is left of the call's busy budget (the begin waits for
-    // nothing).
+    // lock instead of what is left of the call's busy budget.
     int begin();
     // Commits the open transaction. On success the write log is emptied; when SQLite
     // rolled the transaction back instead, its writes wait to be applied again.
@@ -137,23 +115,10 @@ class DbConnection {
     // result code. `yield`: after a commit that held the write lock, keep new writes
     // back for a moment when other connections may be waiting for the file.
     int commitAndBegin(int busyMs = -1, bool yield = false);
-    // Who asks for a rolled-back transaction's writes to be applied again: a reading
-    // call, a writing call (both keep to the pauses after failures), or the worker, an
-    // explicit commit or the disconnect, which always try.
-    enum class Attempt { Read, Write, Always };
-    // Applies the logged writes again after a rollback, at most one part of them, in a
-    // new transaction; true when nothing waits to be applied any more.
-    bool replay(Attempt attempt = Attempt::Always);
-
     // Whether a transaction is open (SQLite is not in autocommit mode).
     bool inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
     // Writes reported done that no commit has made durable yet.
     bool hasUncommitted() const { return !log_.empty(); }
-    // Logged writes wait to be applied again.
-    bool replayPending() const { return applied_ < log_.size(); }
-    // The open transaction holds writes applied again after a rollback: it is due to be
-    // committed at once.
-    bool replaying() const { return replaying_.load(std::memory_order_acquire); }
     // Who commits: the worker, or a caller in its place.
     enum class Committer { Worker, Caller };
     // When the open transaction's writes are due to be committed by `who` (the rule of
@@ -176,170 +141,132 @@ class DbConnection {
     // When the last write was made.
     Clock::time_point lastChangeTime() const { return timeOf(lastChange_); }
     // When the oldest write no commit has made durable was made; the clock's epoch when
-    // there is none. Read by the worker without the lock.
-    Clock::time_point uncommittedSince() const {
-        return Clock::time_point(
-            Clock::duration(uncommittedSince_.load(std::memory_order_acquire)));
-    }
+    // there is none.
+    Clock::time_point uncommittedSince() const { return timeOf(uncommittedSince_); }
 
-    // The file's content as this connection last read it, and its own changes since.
-    DataState dataState() const;
+    // Replays (frame/replay.cpp).
+    // Logged writes wait to be applied again.
+    bool replayPending() const { return applied_ < log_.size(); }
+    // The open transaction holds writes applied again after a rollback: it is due to be
+    // committed at once.
+    bool replaying() const { return replaying_.load(std::memory_order_acquire); }
+    // Who asks for a rolled-back transaction's writes to be applied again: a reading
+    // call, a writing call (both keep to the pauses after failures), or the worker, an
+    // explicit commit or the disconnect, which always try.
+    enum class Attempt { Read, Write, Always };
+    // Applies the logged writes again after a rollback, at most one part of them, in a
+    // new transaction; true when nothing waits to be applied any more.
+    bool replay(Attempt attempt = Attempt::Always);
+
+    // What the remembered counts and pages rest on.
+    // Observes the file's state after what ran so far (frame/data_version.h).
+    DataState observe() {
+        assertLocked();
+        return version_.observe(db_);
+    }
     // Where the latest pages of this connection's listings began and ended.
     PageMemo &pages() { return pages_; }
     // The counts of this connection's latest listings.
     CountMemo &counts() { return counts_; }
-    // The row key of the last row this connection inserted.
-    int64_t lastInsertKey() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
-    // A selecting call that caches nothing replaces the cached result with none.
-    void dropResult() { result_.clear(); }
-    int rows() const { return result_.rows(); }
-    Cell cell(int row, int column) const { return result_.cell(row, column); }
-    const char *errorText() const { return errorText_; }
-
+    // The call's frame.
     // The lock that every use of the connection holds (the context's); members that
-    // need it assert, in builds with assertions, that the calling thread holds it.
+    // need it assert, in builds with assertions, that the calling thread holds it. Set
+    // before open().
     void guardBy(const HandleLock *lock) { lock_ = lock; }
     // Failures are traced to `trace` (null: not at all) as failures of `handle`.
-    void setTrace(std::unique_ptr<Trace> trace, const void *handle);
+    void setTrace(std::unique_ptr<Trace> trace, const void *handle) {
+        reporter_.setTrace(std::move(trace), handle);
+    }
     // The export now running, named in the trace; set under the lock by each frame as
     // its call begins, which gives the call the whole busy budget.
     void setOperation(const char *name) {
-        operation_ = name;
-        busySpent_ = Clock::duration(0);
-        givesWay_ = false;
-        runLimit_ = std::chrono::milliseconds(DRELM_SQLITE_RUN_TIMEOUT_MS);
+        reporter_.setOperation(name);
+        busy_.startCall();
     }
-    // The statements of the current call may run as long as they take (an index built
-    // over a large table, a table emptied). Until the next setOperation.
-    void runUnbounded() { runLimit_ = Clock::duration::max(); }
     // Work that can wait for a later try, as the commit worker's can: a wait for
     // another connection's lock ends at once while a thread waits for the handle, so
     // that the caller is not held up behind it (the caller commits in its place when
     // the commit is overdue). Until the next setOperation.
-    void giveWayToCallers() { givesWay_ = true; }
+    void giveWayToCallers() { busy_.giveWay(); }
+    // The statements of the current call may run as long as they take (an index built
+    // over a large table, a table emptied). Until the next setOperation.
+    void runUnbounded() { busy_.runUnbounded(); }
 
   private:
     static constexpr const char *kBegin = "begin transaction";
     static constexpr const char *kCommit = "commit transaction";
     static constexpr const char *kRollback = "rollback transaction";
 
+    // Statements (frame/statements.cpp): a query's start and end, read row by row.
+    sqlite3_stmt *startQuery(const Sql &sql);
+    bool endQuery(const Sql &sql, sqlite3_stmt *statement, int rc);
+
+    // Commits (frame/commit.cpp).
     int transaction(sqlite3_stmt *statement, int busyMs = -1);
     // Makes every commit sync the directory after it deletes its journal, so that a
     // completed commit survives a power cut.
     void setSynchronous();
-    // Prepares (or finds) the statement and binds its values; null on failure.
-    sqlite3_stmt *prepare(const std::string &text, bool once, const Value *values, size_t count,
-                          const Shape *shape = nullptr);
-    sqlite3_stmt *prepare(const Sql &sql);
-    // The start and end of a query read row by row: the statement ready to step (null
-    // when refused), and the outcome of the steps, `rc` being the last step's result.
-    sqlite3_stmt *startQuery(const Sql &sql);
-    bool endQuery(const Sql &sql, sqlite3_stmt *statement, int rc);
-    void finish(sqlite3_stmt *statement, bool once);
-    // What applying one logged write again came to: it ran (or was passed over before,
-    // or is passed over now, its transaction still open); a fault stopped it, to be
-    // tried again; or it was refused and its refusal ended the transaction (another
-    // program's trigger rolled it back), taking the writes applied before it along.
-    enum class Applied { Ran, Fault, RolledBack };
-    Applied apply(size_t index, std::vector<Value> &values);
-    // Steps a statement given by its text and values; SQLite's result code.
-    int stepText(const std::string &text, bool once, const Value *values, size_t count);
-    // The largest row key of a table; 0 when it has none or it cannot be read.
-    int64_t largestRowKey(const std::string &table);
-    // Steps a statement that returns no rows to its end; SQLite's result code.
-    static int step(sqlite3_stmt *statement);
-    // Called after a statement failed: notices a transaction SQLite rolled back.
-    void noticeRollback();
-    // Keeps `message` (SQLite's own when null) as the error text and traces the
-    // failure of `statement`.
-    void fail(const char *event, const char *statement, const char *message = nullptr,
-              int rc = SQLITE_ERROR);
-    // Traces an event that is not a statement's failure.
-    void note(const char *event, int rc, const char *message);
-    // Before a commit: whether the path still names the file opened. When it does not,
-    // rolls back the open transaction (traced the first time) and answers false.
-    bool storeIntact();
     void committed(Clock::time_point started);
     void markUncommitted(Clock::time_point since);
     static Clock::time_point timeOf(const std::atomic<Clock::rep> &at) {
         return Clock::time_point(Clock::duration(at.load(std::memory_order_acquire)));
     }
 
-    static int onBusy(void *connection, int attempts);
-    // SQLite's progress callback: stops a statement that has run past its limit.
-    static int onProgress(void *connection);
-    // A statement starts to run: its time is counted from now.
-    void startRun() {
-        runStarted_ = Clock::now();
-        busyAtRunStart_ = busySpent_;
-    }
+    // Replays (frame/replay.cpp).
+    // What applying one logged write again came to: it ran (or was passed over before,
+    // or is passed over now, its transaction still open); a fault stopped it, to be
+    // tried again; or it was refused and its refusal ended the transaction (another
+    // program's trigger rolled it back), taking the writes applied before it along.
+    enum class Applied { Ran, Fault, RolledBack };
+    Applied apply(size_t index, std::vector<Value> &values);
+    // Called after a statement failed: notices a transaction SQLite rolled back.
+    void noticeRollback();
+
+    // Before a commit: whether the path still names the file opened. When it does not,
+    // rolls back the open transaction (traced the first time) and answers false.
+    bool rollBackIfMoved();
+
+    // Asserts that the calling thread holds the guarding lock, when there is one.
+    void assertLocked() const { assert(!lock_ || lock_->heldByThisThread()); }
 
     sqlite3 *db_ = nullptr;
-    // Whether commits sync the directory of the journal they delete; until they do,
-    // each begin() tries again.
-    bool synchronousSet_ = false;
-    StatementCache cache_;
+    const HandleLock *lock_ = nullptr;
+    Reporter reporter_;
+    BusyWait busy_;
+    Statements statements_;
+    DataVersion version_;
+    PageMemo pages_;
+    CountMemo counts_;
+    StoreWatch store_;  // the identity of the file opened
+
     // The transaction statements belong to the connection, outside the cache, so that
     // running them never finalizes a statement a caller is using.
     sqlite3_stmt *begin_ = nullptr;
     sqlite3_stmt *commit_ = nullptr;
     sqlite3_stmt *rollback_ = nullptr;
-    ResultTable result_;
-    PageMemo pages_;
-    uint64_t ownChanges_ = 0;  // writes run and rollbacks: see DataState
-    // The data version last seen, how many versions not of this connection's own
-    // commits were seen, and whether the last was seen under the open transaction's
-    // lock (its commit is then the only change since).
-    mutable unsigned int seenVersion_ = 0;
-    mutable bool versionSeen_ = false;
-    mutable bool seenLocked_ = false;
-    mutable uint64_t othersCommits_ = 0;
-    CountMemo counts_;
-    char errorText_[kErrorTextSize] = {};
-
-    WriteLog log_;
-    size_t applied_ = 0;         // writes of the log, from its first, in the open transaction
-    size_t part_ = kReplayPart;  // the most writes the next part applied again holds
-    std::atomic<bool> replaying_{false};  // some of them were applied again
-    bool open_ = false;                   // a transaction we began is open, as far as we know
-    CommitWatch watch_;                   // what the commit being made did, as its file calls tell
-    int rollbacks_ = 0;                   // rollbacks since the last commit
-    // Writes reported done whose fate the connection cannot vouch for since the last
-    // flush: passed over when applied again, or in a commit that may not have landed.
-    size_t doubtful_ = 0;
-    int replayFailures_ = 0;  // replays in a row that could not be made
-    Clock::time_point replayFailedUntil_{};
+    // Whether commits sync the directory of the journal they delete; until they do,
+    // each begin() tries again.
+    bool synchronousSet_ = false;
+    bool open_ = false;  // a transaction we began is open, as far as we know
+    CommitWatch watch_;  // what the commit being made did, as its file calls tell
+    int rollbacks_ = 0;  // rollbacks since the last commit
     Clock::time_point retryNotBefore_{};
+    unsigned commitsSinceYield_ = 0;
     std::atomic<Clock::rep> uncommittedSince_{0};  // when the oldest logged write was made
     std::atomic<Clock::rep> lastCommit_{0};        // the last commit of writes
     std::atomic<Clock::rep> lastEnd_{0};           // the last end of a transaction, read-only too
     std::atomic<Clock::rep> lastChange_{0};        // the last write made
 
-    // Waiting for another connection's lock: short fixed sleeps, up to the statement's
-    // bound for one wait and up to the busy timeout for all the waits of one call.
-    int busyLimitMs_ = 0;
-    Clock::time_point busyStart_{};
-    Clock::time_point busySlept_{};    // when the last sleep of the current wait ended
-    Clock::duration busySpent_{0};     // waited so far in the current call
-    Clock::time_point contendedAt_{};  // when a lock was last found taken
-    unsigned commitsSinceYield_ = 0;
-    bool givesWay_ = false;  // see giveWayToCallers
-    // How long a statement may run, not counting its waits for other connections, and
-    // when the running one started.
-    Clock::duration runLimit_{std::chrono::milliseconds(DRELM_SQLITE_RUN_TIMEOUT_MS)};
-    Clock::time_point runStarted_{};
-    Clock::duration busyAtRunStart_{0};
-
-    StoreWatch store_;  // the identity of the file opened
-
-    // Asserts that the calling thread holds the guarding lock, when there is one.
-    void assertLocked() const { assert(!lock_ || lock_->heldByThisThread()); }
-
-    const HandleLock *lock_ = nullptr;
-    std::unique_ptr<Trace> trace_;
-    const void *handle_ = nullptr;
-    const char *operation_ = nullptr;
+    WriteLog log_;
+    size_t applied_ = 0;         // writes of the log, from its first, in the open transaction
+    size_t part_ = kReplayPart;  // the most writes the next part applied again holds
+    std::atomic<bool> replaying_{false};  // some of them were applied again
+    int replayFailures_ = 0;              // replays in a row that could not be made
+    Clock::time_point replayFailedUntil_{};
+    // Writes reported done whose fate the connection cannot vouch for since the last
+    // flush: passed over when applied again, or in a commit that may not have landed.
+    size_t doubtful_ = 0;
 };
 
 template <class OnRow>

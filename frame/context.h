@@ -44,6 +44,13 @@ void settleAfter(DbConnection &connection, bool modified) noexcept;
 // After the lock is released: tells the worker that the open transaction has written
 // (`modified`) or may have read, waking it if it was idle.
 void scheduleCommit(DbContext *context, bool modified) noexcept;
+// What one cycle of the worker came to: nothing left to do, a commit to try again
+// after a pause (Retry) or an interval later (Busy: another connection holds the
+// file), or no commit due yet.
+enum class Cycle { Done, Retry, Busy, NotDue };
+// One cycle of the worker (frame/commit.cpp): commits and begins the next transaction
+// when a commit is due, or `retrying` after a failure.
+Cycle commitCycle(DbContext *context, bool retrying);
 
 // The frame around an operation on a connected context: the operation runs under the
 // lock, named by the export that asked for it (its __func__, which the failure trace
