@@ -92,9 +92,22 @@ int runUpdate(DbConnection &c, const char *key, const AlarmInfoData *rec) {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kAlarmsSchema = {
+    "alarminfo_tab",
+    "( id INTEGER PRIMARY KEY, gId VARCHAR(64), overlayGId VARCHAR(64), devId VARCHAR(32), "
+    "devChanNo INTEGER, \t\tdevName VARCHAR(64), chanName VARCHAR(64), devIp VARCHAR(20), "
+    "alarmType INTEGER, dealType INTEGER, alarmOrg VARCHAR(256), \t\tstartTime VARCHAR(32), "
+    "confirmTime VARCHAR(32), checkTime VARCHAR(32), remark VARCHAR(256), checkInfo VARCHAR(256), "
+    "captureId INTEGER, capAreaCount INTEGER, \t\tcapAlarmRect VARCHAR(1024), scenePic "
+    "VARCHAR(256), picInfo VARCHAR(256), faceCount INTEGER, preside VARCHAR(32), presideTel "
+    "VARCHAR(20),\t\ttechnic VARCHAR(32), technicTel VARCHAR(20), alarmPause INTEGER, flashIndex "
+    "INTEGER, confirmRight INTEGER, checkRight INTEGER, \t\tsonNet VARCHAR(64), netGate "
+    "VARCHAR(64), overlayTimes INTEGER, alarmLevel INTEGER, regAlarmNum INTEGER, inlineAlarmNum "
+    "INTEGER, losedAlarmNum INTEGER);"};
 // A delete that sets nothing deletes nothing.
 const Table kAlarms =
-    describeTable<AlarmInfoData>("alarminfo_tab", kColumns, EmptyFilter::DeletesNothing);
+    describeTable<AlarmInfoData>(kAlarmsSchema.name, kColumns, EmptyFilter::DeletesNothing);
 
 }  // namespace drelm
 
