@@ -1,6 +1,6 @@
 // Committing: the transaction statements, a commit and what a failed one comes to, the
 // flush of everything pending, when a commit is due (the rule of frame/commit_policy.h),
-// what every call does on its way out (settleAfter, scheduleCommit), and the commit
+// what every call does on its way out (commitIfOverdue, tellWorker), and the commit
 // worker's cycle (its thread loop is frame/worker.cpp).
 #include <algorithm>
 
@@ -188,7 +188,7 @@ Clock::time_point DbConnection::commitDue(Committer who) const {
     return first;
 }
 
-void settleAfter(DbConnection &connection, bool modified) noexcept {
+void commitIfOverdue(DbConnection &connection, bool modified) noexcept {
     try {
         if (connection.commitOverdue(Clock::now()))
             connection.commitAndBegin(policy::kCallerBusyMs, true);
@@ -199,7 +199,8 @@ void settleAfter(DbConnection &connection, bool modified) noexcept {
     }
 }
 
-void scheduleCommit(DbContext *context, bool modified) noexcept {
+void tellWorker(DbContext *context, Activity activity) noexcept {
+    const bool modified = activity == Activity::Wrote;
     std::atomic<int32_t> &flag = modified ? context->dirty : context->readPending;
     std::atomic<int32_t> &other = modified ? context->readPending : context->dirty;
     // Only the first mark after the worker's last cycle needs to wake it; later ones

@@ -77,7 +77,7 @@ int endTransaction(DbContext *context) {
             result = -1;  // out of memory: what was pending stays pending for the worker
         }
     }
-    if (result != 0) scheduleCommit(context, true);
+    if (result != 0) tellWorker(context, Activity::Wrote);
     return result;
 }
 

@@ -373,8 +373,7 @@ TEST(CommitDue, ALoneChangeIsTheWorkersToCommitWithoutWaitingForTheInterval) {
     ASSERT_EQ(connection.commit(), SQLITE_OK);
     ASSERT_EQ(connection.begin(), SQLITE_OK);
     ASSERT_EQ(connection.run(insertValue("t", "lone")), 0);
-    EXPECT_LE(connection.commitDue(Who::Worker),
-              connection.lastChangeTime() + policy::kLoneChange);
+    EXPECT_LE(connection.commitDue(Who::Worker), connection.lastChangeTime() + policy::kLoneChange);
     // A caller in a stream still commits at the interval's end.
     EXPECT_EQ(connection.commitDue(Who::Caller),
               connection.lastCommitTime() + policy::kCommitInterval);
@@ -421,12 +420,12 @@ namespace {
 // which would otherwise sleep until the read's transaction is due to end.
 TEST(Worker, AWriteWakesTheWorkerWhileAReadsMarkIsSet) {
     DbContext context;
-    scheduleCommit(&context, false);
+    tellWorker(&context, Activity::Read);
     EXPECT_TRUE(context.wake.waitFor(std::chrono::milliseconds(0)));  // an idle worker wakes
-    scheduleCommit(&context, true);
+    tellWorker(&context, Activity::Wrote);
     EXPECT_TRUE(context.wake.waitFor(std::chrono::milliseconds(0)));
     // A later read finds the worker on its way already.
-    scheduleCommit(&context, false);
+    tellWorker(&context, Activity::Read);
     EXPECT_FALSE(context.wake.waitFor(std::chrono::milliseconds(0)));
 }
 
