@@ -14,8 +14,8 @@
 // kWorkerBusyMs per try, a caller kCallerBusyMs); one that SQLite rolls back (a full
 // disk, an I/O error) leaves the logged writes to be applied again, a part at a time,
 // backoff() apart, until they commit; one reported failed that reached the file all
-// the same is recognised by its witness rows and not applied twice
-// (frame/connection.h). DisConnect commits what is pending, or says -1.
+// the same is recognised by its own file calls and not applied twice
+// (frame/commit_vfs.h). DisConnect commits what is pending, or says -1.
 #pragma once
 
 #include <chrono>
@@ -35,6 +35,10 @@ constexpr std::chrono::milliseconds kCommitInterval{10};
 // after a quiet spell is the worker's to commit at once; a caller makes that commit
 // only when the worker has not made it within this time either.
 constexpr std::chrono::milliseconds kWorkerLateness{4};
+// A change that no other call follows within this long is the worker's to commit then,
+// interval or not: the interval gathers the changes of a stream of calls into one
+// commit, and a lone change has no stream to wait for.
+constexpr std::chrono::milliseconds kLoneChange{1};
 // The worker's commit waits only this long for another connection's lock (long enough
 // for the other handles' read-only transactions, ended within an interval, to let go),
 // and while that connection keeps the file it tries again one interval later, as often

@@ -1,5 +1,5 @@
-// Connecting and disconnecting a context, the transaction exports, the disconnect
-// callback, and what every operation does on its way out (settleAfter, scheduleCommit).
+// Connecting and disconnecting a context, the transaction exports and the disconnect
+// callback.
 //
 // A context is created by every successful connect and never released: after the
 // disconnect its handle stays safe to pass, and every table operation on it finds no
@@ -46,31 +46,6 @@ const std::string &callerDirectory() {
 
 namespace drelm {
 
-void settleAfter(DbConnection &connection, bool modified) noexcept {
-    try {
-        if (connection.commitOverdue(Clock::now()))
-            connection.commitAndBegin(policy::kCallerBusyMs, true);
-        else if (modified && !connection.inTransaction() && !connection.replayPending())
-            connection.begin();
-    } catch (...) {
-        // The worker commits, or begins, instead.
-    }
-}
-
-void scheduleCommit(DbContext *context, bool modified) noexcept {
-    std::atomic<int32_t> &flag = modified ? context->dirty : context->readPending;
-    std::atomic<int32_t> &other = modified ? context->readPending : context->dirty;
-    // Only the first mark after the worker's last cycle needs to wake it; later ones
-    // find it already on its way. A flag still set needs no write: the worker clears
-    // it before it takes the lock, so a cycle that has not cleared it yet comes after
-    // this operation and sees what it did.
-    if (flag.load() != 0) return;
-    // A write wakes the worker even while a read's mark is set: the worker ends a
-    // read-only transaction only after an interval, and the first write after a quiet
-    // spell is due at once.
-    if (flag.exchange(1) == 0 && (modified || other.load() == 0)) context->wake.set();
-}
-
 // The begin operation: -1 for a disconnected context, otherwise SQLite's result code
 // (the export reports 0 whatever SQLite said).
 int beginTransaction(DbContext *context) {
@@ -102,7 +77,7 @@ int endTransaction(DbContext *context) {
             result = -1;  // out of memory: what was pending stays pending for the worker
         }
     }
-    if (result != 0) scheduleCommit(context, true);
+    if (result != 0) tellWorker(context, Activity::Wrote);
     return result;
 }
 

@@ -40,10 +40,19 @@ void stopWorker(DbContext *context);
 // late (a caller looping on the lock can keep it out), and after a write made in
 // autocommit mode (an explicit commit ended the transaction) opens the next
 // transaction, so that later writes share commits again.
-void settleAfter(DbConnection &connection, bool modified) noexcept;
+void commitIfOverdue(DbConnection &connection, bool modified) noexcept;
+// What an operation did to the open transaction.
+enum class Activity { Read, Wrote };
 // After the lock is released: tells the worker that the open transaction has written
-// (`modified`) or may have read, waking it if it was idle.
-void scheduleCommit(DbContext *context, bool modified) noexcept;
+// or may have read, waking it if it was idle.
+void tellWorker(DbContext *context, Activity activity) noexcept;
+// What one cycle of the worker came to: nothing left to do, a commit to try again
+// after a pause (Retry) or an interval later (Busy: another connection holds the
+// file), or no commit due yet.
+enum class Cycle { Done, Retry, Busy, NotDue };
+// One cycle of the worker (frame/commit.cpp): commits and begins the next transaction
+// when a commit is due, or `retrying` after a failure.
+Cycle commitCycle(DbContext *context, bool retrying);
 
 // The frame around an operation on a connected context: the operation runs under the
 // lock, named by the export that asked for it (its __func__, which the failure trace
@@ -67,13 +76,13 @@ int32_t runOperation(DbContext *context, const char *exportName, bool modifies,
         } catch (...) {
             result = -1;
         }
-        settleAfter(*connection, modifies);
+        commitIfOverdue(*connection, modifies);
     } catch (...) {
         result = -1;
     }
     // Whatever ran may have left the open transaction holding a read lock on the file;
     // the worker ends such a transaction so that other connections can commit.
-    if (ran) scheduleCommit(context, modifies);
+    if (ran) tellWorker(context, modifies ? Activity::Wrote : Activity::Read);
     return result;
 }
 

@@ -1,8 +1,11 @@
 // Remembering listings' counts and keeping them right across this connection's inserts,
-// and the adjustments of keyed updates and deletes.
+// and the adjustments of keyed updates and deletes; counting a listing with them.
 #include "frame/counts.h"
 
+#include <algorithm>
 #include <new>
+
+#include "frame/connection.h"
 
 namespace drelm {
 
@@ -78,6 +81,95 @@ void CountMemo::adjust(size_t slot, int64_t delta, const DataState &after) {
 void CountMemo::clear() {
     for (Entry &entry : entries_) entry = Entry();
     uses_ = 0;
+}
+
+int64_t countOf(DbConnection &connection, const Sql &sql) {
+    int64_t value = 0;
+    const int rc = connection.eachRow(sql, [&](const StatementRow &row) {
+        const Cell cell = row.cell(0);
+        value = cell.type == Cell::Integer ? cell.integer : 0;
+        return true;
+    });
+    return rc == 1 ? value : -1;
+}
+
+int64_t countRows(DbConnection &connection, const Table &table, const Sql &count,
+                  DataState &state) {
+    CountMemo &memo = connection.counts();
+    CountMemo::Count known;
+    if (memo.find(count, known) && known.state == connection.observe()) {
+        // The rows above the key counted to are those this connection inserted since;
+        // reading them also tells whether the file is still as it was.
+        Sql above = count;
+        above.whereId(Op::Gt, known.upTo);
+        const int64_t added = countOf(connection, above);
+        state = connection.observe();
+        if (added >= 0 && state == known.state) {
+            known.rows += added;
+            known.upTo = known.newest = std::max(known.upTo, known.newest);
+            memo.remember(count, table, known);
+            return known.rows;
+        }
+    }
+    const int64_t rows = countOf(connection, count);
+    state = connection.observe();
+    if (rows < 0) return -1;
+    // The largest key, seen in the same state as the count, is where the rows that
+    // this connection inserts next begin.
+    const int64_t largest = countOf(connection, Sql::selectMaxId(table));
+    if (largest >= 0 && connection.observe() == state)
+        memo.remember(count, table, CountMemo::Count{rows, largest, largest, state});
+    return rows;
+}
+
+int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &write,
+                     const Sql &named) {
+    // Rows named beyond this many are not worth counting one by one.
+    constexpr int kMostRows = 4;
+    CountMemo &memo = connection.counts();
+    const DataState before = connection.observe();
+    size_t slots[CountMemo::kCounts];
+    const size_t counts = memo.remembered(table, before, slots);
+    if (counts == 0) return connection.run(write);
+    int64_t keys[kMostRows];
+    int found = 0;
+    bool more = false;
+    Sql select = named;
+    select.limit(kMostRows + 1);
+    const int read = connection.eachRow(select, [&](const StatementRow &row) {
+        const Cell key = row.cell(0);
+        if (found == kMostRows || key.type != Cell::Integer) {
+            more = true;
+            return false;
+        }
+        keys[found++] = key.integer;
+        return true;
+    });
+    if (read != 1) more = true;
+    // The rows of each count among those named: rows above the key counted to are
+    // counted by the range read of countRows, not here.
+    int64_t delta[CountMemo::kCounts] = {};
+    auto countNamed = [&](int64_t sign) {
+        for (size_t i = 0; i < counts; ++i)
+            for (int k = 0; k < found; ++k) {
+                if (keys[k] > memo.countedUpTo(slots[i])) continue;
+                Sql one = memo.statement(slots[i]);
+                one.whereId(Op::Eq, keys[k]);
+                const int64_t rows = countOf(connection, one);
+                if (rows < 0) return false;
+                delta[i] += sign * rows;
+            }
+        return true;
+    };
+    const bool tracked = !more && countNamed(-1) && connection.observe() == before;
+    const int rc = connection.run(write);
+    if (rc != 0 || !tracked) return rc;
+    const DataState after = connection.observe();
+    // The write changed no row but those it named, and nothing else changed the file.
+    if (!CountMemo::oneOwnChange(before, after, found)) return rc;
+    if (!countNamed(1) || connection.observe() != after) return rc;
+    for (size_t i = 0; i < counts; ++i) memo.adjust(slots[i], delta[i], after);
+    return rc;
 }
 
 }  // namespace drelm

@@ -18,7 +18,25 @@
 
 namespace drelm {
 
+class DbConnection;
 class Table;
+
+// The integer in column 0 of the one row `sql` gives (a NULL as 0); -1 when the query
+// was refused.
+int64_t countOf(DbConnection &connection, const Sql &sql);
+// The rows that `count` (a Sql::count of `table` with its conditions) counts, and in
+// `state` the file's state they were counted in; -1 when they cannot be counted. A count
+// this connection took before is kept right across its own inserts (frame/counts.h).
+int64_t countRows(DbConnection &connection, const Table &table, const Sql &count, DataState &state);
+// Runs `write`, a write of `table` that changes only the rows that `named` (a
+// Sql::selectIds with the write's conditions) selects, keeping the counts this
+// connection remembers for the table right: when the write names a few rows, each is
+// counted under every remembered count's conditions before and after the write, and
+// the counts move by the difference. A write that names more rows, or changes rows it
+// did not name (a trigger of another program's), leaves the counts to be taken again.
+// The write's result.
+int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &write,
+                     const Sql &named);
 
 class CountMemo {
   public:

@@ -17,6 +17,18 @@
 
 namespace drelm {
 
+// The frame of a selecting call that caches no rows (a returned array, a page, a
+// count): like every selecting call it replaces the cached rows, with none. Reads that
+// other calls make for themselves leave the cached rows alone.
+template <class Operation>
+int32_t selectingUncached(DbContext *context, const char *exportName,
+                          Operation &&operation) noexcept {
+    return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
+        connection.dropResult();
+        return operation(connection);
+    });
+}
+
 // Runs a query and gives the number of rows it cached; a refused query caches none.
 inline int32_t queryRows(DbConnection &connection, const Sql &sql) {
     int rc = connection.query(sql);
@@ -113,34 +125,12 @@ class RecordArray {
 // was refused, -1 when memory for the records ran out or the connection is closed.
 int readRecords(DbConnection &connection, const Table &table, const Sql &sql, RecordArray &records,
                 PageMemo::Bounds *bounds = nullptr);
-// The rows that `count` (a Sql::count of `table` with its conditions) counts, and in
-// `state` the file's state they were counted in; -1 when they cannot be counted. A count
-// this connection took before is kept right across its own inserts (frame/counts.h).
-int64_t countRows(DbConnection &connection, const Table &table, const Sql &count, DataState &state);
-// Runs `write`, a write of `table` that changes only the rows that `named` (a
-// Sql::selectIds with the write's conditions) selects, keeping the counts this
-// connection remembers for the table right: when the write names a few rows, each is
-// counted under every remembered count's conditions before and after the write, and
-// the counts move by the difference. A write that names more rows, or changes rows it
-// did not name (a trigger of another program's), leaves the counts to be taken again.
-// The write's result.
-int runKeepingCounts(DbConnection &connection, const Table &table, const Sql &write,
-                     const Sql &named);
 // The same, building `named()` only when the connection remembers a count of the table.
 template <class Named>
 int runNamed(DbConnection &connection, const Table &table, const Sql &write, Named &&named) {
     if (!connection.counts().holds(table)) return connection.run(write);
     return runKeepingCounts(connection, table, write, named());
 }
-// Page `number` (from 1) of `rows` rows of `listing`, a Sql::selectWithId with the
-// conditions of `count` (a Sql::count) and id<>0, in row-key order; as readRecords.
-// The rows are OFFSET's; a page that follows one this connection read while the file
-// stayed the same is found from the row key where that one ended (frame/paging.h), and
-// a page in the second half of the listing is read from its end, the listing's count
-// telling how far from the end it starts.
-int readPage(DbConnection &connection, const Table &table, const Sql &listing, const Sql &count,
-             int64_t number, int64_t rows, RecordArray &records);
-
 // The end of a returned-array selection: the array and its length go to the caller
 // when there are rows; the count is 0 otherwise. Out of memory (-1), both stay as they
 // were.
@@ -164,7 +154,7 @@ int32_t returnArray(DbContext *context, const char *exportName, const Table &tab
                     Record **array, Statement &&statement, int32_t limit = INT32_MAX) {
     assert(sizeof(Record) == table.recordSize());
     if (!context || !count || !array) return -1;
-    return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
+    return selectingUncached(context, exportName, [&](DbConnection &connection) -> int32_t {
         RecordArray records(table.recordSize(), limit);
         return handOver(records, readRecords(connection, table, statement(), records), count,
                         array);
@@ -179,7 +169,7 @@ int32_t returnPage(DbContext *context, const char *exportName, const Table &tabl
                    Record **array, int64_t number, int64_t rows, Conditions &&conditions) {
     assert(sizeof(Record) == table.recordSize());
     if (!context || !count || !array) return -1;
-    return withConnection(context, exportName, [&](DbConnection &connection) -> int32_t {
+    return selectingUncached(context, exportName, [&](DbConnection &connection) -> int32_t {
         Sql listing = Sql::selectWithId(table);
         conditions(listing);
         listing.whereId(Op::Ne, 0);
@@ -197,10 +187,10 @@ int32_t addRecord(DbContext *h, const char *exportName, const Table &table, cons
     assert(sizeof(Record) == table.recordSize());
     if (!record) return -1;
     return modifying(h, exportName, [&](DbConnection &c) {
-        const DataState before = c.dataState();
+        const DataState before = c.observe();
         const int rc = c.run(Sql::insert(table, record));
         // The counts this connection remembers take the new row in at their next use.
-        if (rc == 0) c.counts().inserted(table, c.lastInsertKey(), before, c.dataState());
+        if (rc == 0) c.counts().inserted(table, c.lastInsertKey(), before, c.observe());
         return rc;
     });
 }
@@ -255,7 +245,10 @@ int32_t deleteFiltered(DbContext *h, const char *exportName, const Table &table,
 inline int32_t deleteAll(DbContext *h, const char *exportName, const Table &table,
                          int32_t confirm) {
     if (confirm == 0) return -1;
-    return modifying(h, exportName, [&](DbConnection &c) { return c.run(Sql::deleteFrom(table)); });
+    return modifying(h, exportName, [&](DbConnection &c) {
+        c.runUnbounded();  // a large table takes a while to empty
+        return c.run(Sql::deleteFrom(table));
+    });
 }
 
 // One update form: its columns from the record, on the rows whose key columns equal

@@ -18,6 +18,11 @@
 
 namespace drelm {
 
+// What a connection that no longer has its file says of each write it refuses.
+constexpr const char *kStoreLost =
+    "the database file is no longer at its path (replaced, renamed or deleted); "
+    "nothing more is written or committed";
+
 class StoreWatch {
   public:
     enum class State {

@@ -11,30 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/data_version.h"
 #include "frame/sql.h"
 
 namespace drelm {
-
-// What a connection can see of the file's content changing: how many times it found
-// the file changed by another connection's commit (SQLite's data version of the main
-// database moving, noticed when a read begins, other than by this connection's own
-// commits) and the connection's own count of statements that may have changed what it
-// reads (writes made, and rollbacks). The connection's own commit changes neither:
-// what it held the file locked for since it last looked is what it committed.
-// A state that could not be read equals none.
-struct DataState {
-    uint64_t others = 0;
-    uint64_t ownChanges = 0;
-    // Not part of the state: the rows this connection's statements have changed, those
-    // changed by triggers included (SQLite's total changes), which tells a write that
-    // changed one row from one that changed more.
-    int64_t rowChanges = 0;
-    bool known = false;
-    bool operator==(const DataState &other) const {
-        return known && other.known && others == other.others && ownChanges == other.ownChanges;
-    }
-    bool operator!=(const DataState &other) const { return !(*this == other); }
-};
 
 // A listing's identity: its text followed by its values, each typed, so that two
 // different value lists never make the same identity. False when memory runs out.
@@ -80,5 +60,18 @@ class PageMemo {
     uint64_t uses_ = 0;
     std::string scratch_;  // the identity being looked up
 };
+
+class DbConnection;
+class RecordArray;
+class Table;
+
+// Page `number` (from 1) of `rows` rows of `listing`, a Sql::selectWithId with the
+// conditions of `count` (a Sql::count) and id<>0, in row-key order; as readRecords.
+// The rows are OFFSET's; a page that follows one this connection read while the file
+// stayed the same is found from the row key where that one ended (frame/paging.h), and
+// a page in the second half of the listing is read from its end, the listing's count
+// telling how far from the end it starts.
+int readPage(DbConnection &connection, const Table &table, const Sql &listing, const Sql &count,
+             int64_t number, int64_t rows, RecordArray &records);
 
 }  // namespace drelm

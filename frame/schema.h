@@ -13,6 +13,20 @@ struct TableSchema {
 
 constexpr size_t kFixedTableCount = 13;
 extern const TableSchema kSchema[kFixedTableCount];
+// Each defined in its family's file (tables/), beside the table's description.
+extern const TableSchema kOrganisationsSchema;
+extern const TableSchema kDevicesSchema;
+extern const TableSchema kChannelsSchema;
+extern const TableSchema kUsersSchema;
+extern const TableSchema kLogSchema;
+extern const TableSchema kLocalConfigSchema;
+extern const TableSchema kLoginSchema;
+extern const TableSchema kMapNodesSchema;
+extern const TableSchema kAlarmsSchema;
+extern const TableSchema kRelatedChannelsSchema;
+extern const TableSchema kDubiousFacesSchema;
+extern const TableSchema kTargetFacesSchema;
+extern const TableSchema kRecordingsSchema;
 
 // The library's own indexes, created with the tables when missing.
 constexpr size_t kIndexCount = 7;

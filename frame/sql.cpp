@@ -154,6 +154,19 @@ Sql &Sql::identifier(const char *name) {
     return *this;
 }
 
+Sql &Sql::table(const char *name) {
+    const size_t start = str().size();
+    identifier(name);
+    named_.assign(str(), start, std::string::npos);
+    return *this;
+}
+
+Sql &Sql::newRowKey() {
+    keySlot_ = static_cast<int>(count_);
+    push() = Value{};
+    return *this;
+}
+
 Sql &Sql::param(int64_t value) {
     shape_.drop();
     addParam(value);
@@ -233,6 +246,8 @@ void Sql::condition(const char *column, Op op, bool coarse) {
 
 Sql Sql::insert(const Table &table, const void *record) {
     Sql sql(table, table.insertText(), word(kInsert));
+    sql.keySlot_ = 0;  // the text's first value, id
+    sql.bindOnly() = Value{};
     sql.newRow_ = NewRow::KeyChosen;
     for (const FieldBinding &column : table.columns())
         if (column.written()) sql.bindField(column, record);

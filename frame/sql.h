@@ -9,6 +9,7 @@
 // with WHERE and every later one with AND, whatever added them.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -91,6 +92,8 @@ class Sql {
         valid_ = other.valid_;
         newRow_ = other.newRow_;
         rowKeyParam_ = other.rowKeyParam_;
+        keySlot_ = other.keySlot_;
+        named_ = other.named_;
         return *this;
     }
 
@@ -140,7 +143,13 @@ class Sql {
     // Pieces, for the statements on caller-named tables.
     Sql &text(const char *text);
     Sql &identifier(const char *name);  // "name", with inner quotes doubled
-    Sql &param(int64_t value);          // ? bound to an integer
+    // The caller-named table the statement is on, written as identifier() writes it and
+    // kept as the statement's table (tableName()).
+    Sql &table(const char *name);
+    // A ? for the row key of the row an insert adds, bound NULL so that SQLite chooses
+    // the key; applied again after a rollback, the write binds the key the row got.
+    Sql &newRowKey();
+    Sql &param(int64_t value);  // ? bound to an integer
     Sql &param(int32_t value) { return param(static_cast<int64_t>(value)); }
     Sql &param(const char *text);                               // ? bound to text (null: NULL)
     Sql &param(const FieldBinding &field, const void *record);  // ? bound to a record field
@@ -149,15 +158,21 @@ class Sql {
     // What a write does to row keys, which a replay after a rollback needs to know:
     // whether it inserts one row, and who chooses that row's key.
     enum class NewRow : uint8_t { None, KeyChosen, KeyGiven };
-    // Marks a statement that inserts one row, its key chosen by SQLite or given in its
-    // values. Sql::insert marks its own.
+    // Marks a statement that inserts one row, its key chosen by SQLite (the statement
+    // has its newRowKey()) or given in its values. Sql::insert marks its own.
     Sql &insertsRow(NewRow newRow) {
+        assert((newRow != NewRow::KeyChosen || keySlot_ >= 0) && "a chosen key needs its slot");
         newRow_ = newRow;
         return *this;
     }
     NewRow newRow() const { return newRow_; }
     // The value that names the rows by their row key (a condition id=?), or -1.
     int rowKeyParam() const { return rowKeyParam_; }
+    // The value bound NULL for the key of the row an insert adds (newRowKey), or -1.
+    int keySlot() const { return keySlot_; }
+    // The table the statement is on as its text names it: the described table's name,
+    // or the caller-named table()'s identifier; empty when it names neither.
+    const char *tableName() const { return table_ ? table_->name() : named_.c_str(); }
     // A statement with a caller-chosen name is run once rather than kept prepared.
     Sql &once() {
         once_ = true;
@@ -210,6 +225,8 @@ class Sql {
     bool valid_ = true;
     NewRow newRow_ = NewRow::None;
     int rowKeyParam_ = -1;
+    int keySlot_ = -1;
+    std::string named_;  // a caller-named table's identifier
 };
 
 }  // namespace drelm

@@ -43,11 +43,11 @@ Table::Table(const char *name, size_t recordSize, Span<FieldBinding> columns,
         (void)column;
     }
 
-    insert_ = std::string("INSERT INTO ") + name + "(";
+    insert_ = std::string("INSERT INTO ") + name + "(id,";
     const size_t written = appendNames(
         insert_, columns, [](const FieldBinding &c) { return c.written(); }, "", ",");
-    insert_ += ") VALUES(";
-    for (size_t i = 0; i < written; ++i) insert_ += i ? ",?" : "?";
+    insert_ += ") VALUES(?";
+    for (size_t i = 0; i < written; ++i) insert_ += ",?";
     insert_ += ')';
 
     select_ = "SELECT ";

@@ -47,8 +47,9 @@ class Table {
     EmptyFilter emptyDelete() const { return emptyDelete_; }
     Order copyOrder() const { return copyOrder_; }
 
-    // INSERT INTO t(c, ...) VALUES(?, ...) of every written row; `id` is left to
-    // SQLite, which gives the row the next key.
+    // INSERT INTO t(id,c, ...) VALUES(?,?, ...) of every written row; `id` comes first
+    // and is bound NULL, so that SQLite gives the row the next key (Sql::insert), or the
+    // key the row got when a rolled-back insert is applied again.
     const std::string &insertText() const { return insert_; }
     // SELECT c, ... FROM t of every row that selects read back, in row order.
     const std::string &selectText() const { return select_; }

@@ -1,4 +1,5 @@
-// The commit worker: the thread each connected context runs, and its cycle.
+// The commit worker: the thread each connected context runs (its cycle is
+// commitCycle, frame/commit.cpp).
 //
 // A connected context always has a transaction open. Operations tell the worker when
 // the transaction has written or read; the worker then commits and begins the next
@@ -22,39 +23,6 @@
 namespace drelm {
 
 namespace {
-
-enum class Cycle { Done, Retry, Busy, NotDue };
-
-// One commit-and-begin. A caller may have made
-// the commit while the worker waited for the lock: the worker then commits nothing
-// and waits for the next one to fall due, so that the writes after that caller's
-// commit are not committed a moment later on their own.
-Cycle commitCycle(DbContext *context, bool retrying) {
-    std::lock_guard<HandleLock> guard(context->lock);
-    DbConnection *connection = context->connection;
-    if (!connection) return Cycle::Done;
-    if (!retrying && !connection->replayPending() && connection->inTransaction() &&
-        Clock::now() < connection->commitDue(DbConnection::Committer::Worker))
-        return Cycle::NotDue;
-    connection->setOperation("commit worker");
-    connection->giveWayToCallers();
-    // Applies the next part of what waits to be applied again, if anything does.
-    connection->replay();
-    if (connection->inTransaction()) {
-        int rc = connection->commitAndBegin(policy::kWorkerBusyMs, true);
-        if ((rc & 0xff) == SQLITE_BUSY) return Cycle::Busy;
-        if (rc != SQLITE_OK) return Cycle::Retry;
-        if (connection->replaying()) {
-            // The next part is applied: it is committed next, at once.
-            context->dirty.store(1);
-            return Cycle::Done;
-        }
-        if (connection->hasUncommitted()) return Cycle::Retry;
-    } else if (connection->replayPending()) {
-        return Cycle::Retry;
-    }
-    return Cycle::Done;
-}
 
 void commitWorker(void *argument) {
     DbContext *context = static_cast<DbContext *>(argument);

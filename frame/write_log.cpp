@@ -31,46 +31,69 @@ size_t WriteLog::packedSize(const Sql &sql) {
 
 bool WriteLog::record(const Sql &sql) noexcept {
     const std::string &text = sql.str();
+    const char *table = sql.tableName();
+    const size_t tableLength = std::strlen(table);
     const size_t packed = packedSize(sql);
-    const size_t footprint = text.size() + packed + sizeof(Entry);
+    const size_t footprint = text.size() + tableLength + packed + sizeof(Entry);
     if (writes_.size() >= kMaxWrites || used_ + footprint > kMaxBytes) return false;
     const size_t bytesBefore = bytes_.size();
     try {
-        Entry entry{bytesBefore,  bytesBefore,  text.size(),       0, sql.valueCount(),
-                    sql.isOnce(), sql.newRow(), sql.rowKeyParam(), 0, false};
-        // A stream of writes of one kind shares its text.
+        Entry entry{bytesBefore,
+                    bytesBefore,
+                    text.size(),
+                    0,
+                    sql.valueCount(),
+                    bytesBefore,
+                    tableLength,
+                    sql.isOnce(),
+                    sql.newRow(),
+                    sql.rowKeyParam(),
+                    sql.keySlot(),
+                    0,
+                    false};
+        // A stream of writes of one kind shares its text and its table's name.
         const Entry *last = empty() ? nullptr : &writes_.back();
         const bool shared =
             last && last->textLength == text.size() &&
             std::memcmp(bytes_.data() + last->textOffset, text.data(), text.size()) == 0;
-        if (shared) entry.textOffset = last->textOffset;
-        entry.valuesOffset = bytesBefore + (shared ? 0 : text.size());
-        bytes_.resize(entry.valuesOffset + packed);
-        char *at = bytes_.data() + bytesBefore;
-        if (!shared) {
-            std::memcpy(at, text.data(), text.size());
+        const bool sameTable =
+            last && last->tableLength == tableLength &&
+            std::memcmp(bytes_.data() + last->tableOffset, table, tableLength) == 0;
+        size_t at = bytesBefore;
+        if (shared)
+            entry.textOffset = last->textOffset;
+        else
             at += text.size();
-        }
+        if (sameTable)
+            entry.tableOffset = last->tableOffset;
+        else
+            entry.tableOffset = at, at += tableLength;
+        entry.valuesOffset = at;
+        bytes_.resize(entry.valuesOffset + packed);
+        if (!shared) std::memcpy(bytes_.data() + entry.textOffset, text.data(), text.size());
+        if (!sameTable && tableLength)
+            std::memcpy(bytes_.data() + entry.tableOffset, table, tableLength);
+        char *out = bytes_.data() + entry.valuesOffset;
         for (size_t i = 0; i < sql.valueCount(); ++i) {
             const Value &v = sql.value(i);
-            *at++ = static_cast<char>(v.type);
+            *out++ = static_cast<char>(v.type);
             switch (v.type) {
                 case Value::Null:
                     break;
                 case Value::Integer:
-                    std::memcpy(at, &v.integer, kWord);
-                    at += kWord;
+                    std::memcpy(out, &v.integer, kWord);
+                    out += kWord;
                     break;
                 case Value::Real:
-                    std::memcpy(at, &v.real, kWord);
-                    at += kWord;
+                    std::memcpy(out, &v.real, kWord);
+                    out += kWord;
                     break;
                 case Value::Text: {
                     const uint64_t length = v.length;
-                    std::memcpy(at, &length, kWord);
-                    at += kWord;
-                    if (v.length) std::memcpy(at, v.text, v.length);
-                    at += v.length;
+                    std::memcpy(out, &length, kWord);
+                    out += kWord;
+                    if (v.length) std::memcpy(out, v.text, v.length);
+                    out += v.length;
                     break;
                 }
             }
@@ -156,41 +179,20 @@ WriteLog::Write WriteLog::at(size_t index, std::vector<Value> &values) const {
                  e.newRow,
                  e.key,
                  e.rowKeyParam,
-                 e.passedOver};
+                 e.keySlot,
+                 e.passedOver,
+                 bytes_.data() + e.tableOffset,
+                 e.tableLength};
 }
 
-std::string WriteLog::tableOf(const char *text, size_t length) {
-    // The statements that write name their table right after their head words.
-    static const char *const kHeads[] = {"INSERT INTO ", "UPDATE ", "DELETE FROM "};
-    for (const char *head : kHeads) {
-        const size_t n = std::strlen(head);
-        if (length < n || std::memcmp(text, head, n) != 0) continue;
-        size_t end = n;
-        if (end < length && text[end] == '"') {
-            // A quoted identifier ends at a quote that is not doubled.
-            for (++end; end < length; ++end) {
-                if (text[end] != '"') continue;
-                if (end + 1 < length && text[end + 1] == '"')
-                    ++end;
-                else
-                    break;
-            }
-            if (end < length) ++end;
-        } else {
-            while (end < length && text[end] != '(' && text[end] != ' ') ++end;
-        }
-        return std::string(text + n, end - n);
-    }
-    return std::string();
-}
-
-void WriteLog::moveKey(size_t index, const std::string &table, int64_t from, int64_t to) noexcept {
+void WriteLog::moveKey(size_t index, int64_t from, int64_t to) noexcept {
+    const Entry &moved = entry(index);
     for (size_t i = index + 1; i < size(); ++i) {
         Entry &e = entry(i);
         const bool inserts = e.newRow != Sql::NewRow::None && !e.passedOver && e.key == from;
         if (!inserts && (e.rowKeyParam < 0 || static_cast<size_t>(e.rowKeyParam) >= e.valueCount))
             continue;
-        if (tableOf(bytes_.data() + e.textOffset, e.textLength) != table) continue;
+        if (!sameTable(e, moved)) continue;
         // A later row given the same key (the moved one deleted meanwhile): from here on
         // the key names that row.
         if (inserts) return;
@@ -213,12 +215,13 @@ void WriteLog::moveKey(size_t index, const std::string &table, int64_t from, int
     }
 }
 
-int64_t WriteLog::largestKey(const std::string &table) const {
+int64_t WriteLog::largestKey(size_t index) const {
+    const Entry &of = entry(index);
     int64_t largest = 0;
     for (size_t i = 0; i < size(); ++i) {
         const Entry &e = entry(i);
         if (e.newRow == Sql::NewRow::None || e.passedOver || e.key <= largest) continue;
-        if (tableOf(bytes_.data() + e.textOffset, e.textLength) == table) largest = e.key;
+        if (sameTable(e, of)) largest = e.key;
     }
     return largest;
 }

@@ -12,13 +12,16 @@
 // nothing more, and the writes that would need it are refused.
 //
 // A write that inserted one row keeps the row key it got, so that it is applied again
-// with that key; the log can also move a row to another key and make the later writes
-// that name the row by its key follow it. Writes leave the log from the front as the
-// transactions holding them commit.
+// with that key, bound in the value its statement keeps for it (Sql::newRowKey); the
+// log can also move a row to another key and make the later writes of the same table
+// that name the row by its key follow it. Each entry keeps the table its statement is
+// on as the statement named it (Sql::tableName): nothing is read back out of a text.
+// Writes leave the log from the front as the transactions holding them commit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,7 +48,10 @@ class WriteLog {
         Sql::NewRow newRow;  // whether it inserted one row, and who chose its key
         int64_t key;         // that row's key; 0 while it is not known
         int rowKeyParam;     // the value naming rows by their key, or -1
+        int keySlot;         // the value bound to a chosen key (NULL the first time), or -1
         bool passedOver;     // a replay found it no longer applies: it is not run again
+        const char *table;   // the table it is on, as its text names it
+        size_t tableLength;
     };
 
     bool empty() const { return size() == 0; }
@@ -74,15 +80,13 @@ class WriteLog {
     // Marks a write that no longer applies (its table dropped, its explicit key taken by
     // another connection): later replays pass it over, and it wrote no row.
     void passOver(size_t index) noexcept { entry(index).passedOver = true; }
-    // The writes after `index` that name rows of `table` (its name as the statements
-    // write it) by the key `from` name them by `to` instead, up to a write that inserts
-    // another row with the key `from`.
-    void moveKey(size_t index, const std::string &table, int64_t from, int64_t to) noexcept;
-    // The largest row key that a write of `table` inserted or will insert; 0 if none.
-    int64_t largestKey(const std::string &table) const;
-    // The table a write names, as its text writes it (quoted or not); empty for a
-    // statement that is not an insert, update or delete.
-    static std::string tableOf(const char *text, size_t length);
+    // The writes after `index` on the same table as it that name rows by the key
+    // `from` name them by `to` instead, up to a write that inserts another row with the
+    // key `from`.
+    void moveKey(size_t index, int64_t from, int64_t to) noexcept;
+    // The largest row key that a write on the table of the write at `index` inserted or
+    // will insert; 0 if none.
+    int64_t largestKey(size_t index) const;
 
     // Calls `apply(const Write &)` for each write in order; stops at the first call that
     // returns false and returns false then.
@@ -101,13 +105,21 @@ class WriteLog {
         size_t textLength;
         size_t valuesOffset;  // the packed values
         size_t valueCount;
+        size_t tableOffset;  // the table's name as the statement gives it
+        size_t tableLength;
         bool once;
         Sql::NewRow newRow;
         int rowKeyParam;
+        int keySlot;
         int64_t key;
         bool passedOver;
     };
     Entry &entry(size_t index) { return writes_[first_ + index]; }
+    bool sameTable(const Entry &a, const Entry &b) const {
+        return a.tableLength == b.tableLength &&
+               std::memcmp(bytes_.data() + a.tableOffset, bytes_.data() + b.tableOffset,
+                           a.tableLength) == 0;
+    }
     const Entry &entry(size_t index) const { return writes_[first_ + index]; }
     // Bytes the packed values of a statement take.
     static size_t packedSize(const Sql &sql);

@@ -124,6 +124,15 @@
  * the commit worker hold the handle through such waits for longer than this. */
 #define DRELM_SQLITE_BUSY_TIMEOUT_MS 5000
 
+/* No statement of a call runs longer than this (milliseconds, not counting its
+ * waits for other connections' locks): one that does (another program's
+ * trigger that never ends, say) is stopped, and the call fails with -1, its
+ * change not made. kovi_SQLite_CreateTab and the DelAll calls are not bounded.
+ * A change that returned 0 and meets such a trigger again when it is applied
+ * again after a failed commit is lost, and the next kovi_SQLite_EndTransaction
+ * or kovi_SQLite_DisConnect returns -1. */
+#define DRELM_SQLITE_RUN_TIMEOUT_MS 10000
+
 /* Bounds of the writes that wait for a commit (see (3) above). */
 #define DRELM_SQLITE_REPLAY_WRITES 100000
 #define DRELM_SQLITE_REPLAY_BYTES (64 * 1024 * 1024)

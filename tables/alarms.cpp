@@ -92,9 +92,22 @@ int runUpdate(DbConnection &c, const char *key, const AlarmInfoData *rec) {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kAlarmsSchema = {
+    "alarminfo_tab",
+    "( id INTEGER PRIMARY KEY, gId VARCHAR(64), overlayGId VARCHAR(64), devId VARCHAR(32), "
+    "devChanNo INTEGER, \t\tdevName VARCHAR(64), chanName VARCHAR(64), devIp VARCHAR(20), "
+    "alarmType INTEGER, dealType INTEGER, alarmOrg VARCHAR(256), \t\tstartTime VARCHAR(32), "
+    "confirmTime VARCHAR(32), checkTime VARCHAR(32), remark VARCHAR(256), checkInfo VARCHAR(256), "
+    "captureId INTEGER, capAreaCount INTEGER, \t\tcapAlarmRect VARCHAR(1024), scenePic "
+    "VARCHAR(256), picInfo VARCHAR(256), faceCount INTEGER, preside VARCHAR(32), presideTel "
+    "VARCHAR(20),\t\ttechnic VARCHAR(32), technicTel VARCHAR(20), alarmPause INTEGER, flashIndex "
+    "INTEGER, confirmRight INTEGER, checkRight INTEGER, \t\tsonNet VARCHAR(64), netGate "
+    "VARCHAR(64), overlayTimes INTEGER, alarmLevel INTEGER, regAlarmNum INTEGER, inlineAlarmNum "
+    "INTEGER, losedAlarmNum INTEGER);"};
 // A delete that sets nothing deletes nothing.
 const Table kAlarms =
-    describeTable<AlarmInfoData>("alarminfo_tab", kColumns, EmptyFilter::DeletesNothing);
+    describeTable<AlarmInfoData>(kAlarmsSchema.name, kColumns, EmptyFilter::DeletesNothing);
 
 }  // namespace drelm
 
@@ -116,7 +129,7 @@ DRELM_API int32_t kovi_SQLite_UpdateAlarmInfoData(DbContext *h, const char *key,
 DRELM_API int32_t kovi_SQLite_GetAlarmCount(DbContext *h, const AlarmInfoData *filter,
                                             int32_t *count) {
     if (!filter || !count) return -1;
-    return withConnection(h, __func__, [&](DbConnection &c) {
+    return selectingUncached(h, __func__, [&](DbConnection &c) {
         // A count that cannot be taken is 0. The same count serves the pages of one
         // handling state, and is remembered for them (countRows).
         DataState state;

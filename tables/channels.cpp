@@ -62,8 +62,16 @@ int32_t setChannelFlag(DbConnection &c, const FieldBinding &flag, int32_t value,
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kChannelsSchema = {
+    "devChan_tab",
+    "( id INTEGER PRIMARY KEY, orgId INTEGER, devId VARCHAR(128), chanType INTEGER, chanId "
+    "VARCHAR(200), \t\t\t\t\t\t\t  chanNum INTEGER, chanName VARCHAR(200), cameraType INTEGER, "
+    "typeName VARCHAR(128), treeitem INTEGER,  withPlan INTEGER,\t\t\t\t\t\t\t  motionDetect "
+    "INTEGER, videoLost INTEGER, videoShelter INTEGER, outAlarm  INTEGER);"};
 // A filter that sets nothing selects, and deletes, every channel.
-const Table kChannels = describeTable<ChanData>("devChan_tab", kColumns, EmptyFilter::DeletesAll);
+const Table kChannels =
+    describeTable<ChanData>(kChannelsSchema.name, kColumns, EmptyFilter::DeletesAll);
 
 }  // namespace drelm
 

@@ -38,8 +38,17 @@ constexpr DevData kUnlabelled{};
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kDevicesSchema = {
+    "dev_tab",
+    "( id INTEGER PRIMARY KEY, devId VARCHAR(128), orgId INTEGER, chanCount INTEGER, alarmCount "
+    "INTEGER, \t\t\t\t\t\t\t  devIp VARCHAR(64), devPort INTEGER, manufacturer VARCHAR(128), "
+    "model VARCHAR(128), devTitle VARCHAR(200), devType INTEGER, \t\t\t\t\t\t\t  loginName "
+    "VARCHAR(200), loginPassword VARCHAR(100), description VARCHAR(128), treeitem INTEGER, "
+    "userRight VARCHAR(256));"};
 // A filter that sets nothing selects, and deletes, every device.
-const Table kDevices = describeTable<DevData>("dev_tab", kColumns, EmptyFilter::DeletesAll);
+const Table kDevices =
+    describeTable<DevData>(kDevicesSchema.name, kColumns, EmptyFilter::DeletesAll);
 
 }  // namespace drelm
 

@@ -38,11 +38,22 @@ constexpr FieldBinding kTargetColumns[] = {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kDubiousFacesSchema = {
+    "dubiousface_tab",
+    "( id INTEGER PRIMARY KEY, gId VARCHAR(64), dubiousId VARCHAR(64), count INTEGER, rtCount "
+    "VARCHAR(64), \t\t\t\t\t\t\t  capRect  VARCHAR(512), imagePath VARCHAR(1024) )"};
 // A filter that sets nothing selects every face but deletes none.
-const Table kDubiousFaces =
-    describeTable<DubiousFaceData>("dubiousface_tab", kDubiousColumns, EmptyFilter::DeletesNothing);
-const Table kTargetFaces =
-    describeTable<TargetFaceData>("targetface_tab", kTargetColumns, EmptyFilter::DeletesNothing);
+const Table kDubiousFaces = describeTable<DubiousFaceData>(
+    kDubiousFacesSchema.name, kDubiousColumns, EmptyFilter::DeletesNothing);
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kTargetFacesSchema = {
+    "targetface_tab",
+    "( id INTEGER PRIMARY KEY, gId VARCHAR(64), personId INTEGER, score float, "
+    "\t\t\t\t\t\t\t  sex  INTEGER, name VARCHAR(31) , phone VARCHAR(32) , tel VARCHAR(32), "
+    "cardId VARCHAR(64), \t\t\t\t\t\t\t  address VARCHAR(255), imagePath VARCHAR(256))"};
+const Table kTargetFaces = describeTable<TargetFaceData>(kTargetFacesSchema.name, kTargetColumns,
+                                                         EmptyFilter::DeletesNothing);
 
 }  // namespace drelm
 

@@ -88,8 +88,27 @@ int32_t clearTable(DbContext *h, const char *exportName, const Table &table) {
 
 }  // namespace
 
-const Table kLogin = describeTable<LoginData>("login_tab", kLoginColumns);
-const Table kLocalConfig = describeTable<LocalConfigData>("local_tab", kLocalColumns);
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kLoginSchema = {
+    "login_tab",
+    "( id INTEGER PRIMARY KEY, lock INTEGER, auto INTEGER, userName VARCHAR(100), loginPsw "
+    "VARCHAR(400) );"};
+const Table kLogin = describeTable<LoginData>(kLoginSchema.name, kLoginColumns);
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kLocalConfigSchema = {
+    "local_tab",
+    "( id INTEGER PRIMARY KEY, divisionScreen VARCHAR(40), treeLevel INTEGER, mainScreen "
+    "INTEGER, \t\t\t\t\t\t\t  checkScreen INTEGER, mapScreen INTEGER, alarmScreen INTEGER, "
+    "autoTaskId INTEGER, autoTaskName VARCHAR(100), \t\t\t\t\t\t\t  fullScreen INTEGER, OnlyRead "
+    "INTEGER, recordPath VARCHAR(600), picPath VARCHAR(600), talkPath VARCHAR(600), "
+    "\t\t\t\t\t\t\t  downloadPath VARCHAR(600), recordTime INTEGER, talkDownload INTEGER, "
+    "windowTool INTEGER, devName INTEGER, \t\t\t\t\t\t\t  mapShow INTEGER, logNum INTEGER, "
+    "connectType INTEGER, preTimeForPlayback INTEGER, timeInterval INTEGER, \t\t\t\t\t\t\t  "
+    "timeBound INTEGER, videoRecord INTEGER, VideoMotion INTEGER, VideoShelter INTEGER, videoLost "
+    "INTEGER, \t\t\t\t\t\t\t  videoOut INTEGER, solution INTEGER, OSDPostion INTEGER, OSDSize "
+    "INTEGER, OSDAble INTEGER, bkColor VARCHAR(400), \t\t\t\t\t\t\t  textColor VARCHAR(400), comm "
+    "INTEGER, baudRate INTEGER, Parity INTEGER, byteSize INTEGER, stopBits INTEGER);"};
+const Table kLocalConfig = describeTable<LocalConfigData>(kLocalConfigSchema.name, kLocalColumns);
 
 }  // namespace drelm
 

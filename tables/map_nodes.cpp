@@ -32,8 +32,16 @@ constexpr FieldBinding kColumns[] = {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kMapNodesSchema = {
+    "node_tab",
+    "( id INTEGER PRIMARY KEY, nodeId INTEGER, nodeType INTEGER, devId INTEGER, chanNum INTEGER, "
+    "\t\t\t\t\t\t\t  nodeName VARCHAR(64), imageName VARCHAR(64), devName VARCHAR(64), cameraType "
+    "INTEGER, X INTEGER, Y INTEGER, \t\t\t\t\t\t\t  prePos INTEGER, parentNo INTEGER, addMap "
+    "INTEGER, devFac INTEGER, nodeItem INTEGER);"};
 // A select that sets nothing lists every node; a delete that sets nothing deletes none.
-const Table kMapNodes = describeTable<NodeData>("node_tab", kColumns, EmptyFilter::DeletesNothing);
+const Table kMapNodes =
+    describeTable<NodeData>(kMapNodesSchema.name, kColumns, EmptyFilter::DeletesNothing);
 
 }  // namespace drelm
 

@@ -37,11 +37,17 @@ constexpr FieldBinding kColumns[] = {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kLogSchema = {
+    "log_tab",
+    "( id INTEGER PRIMARY KEY, logTime DATETIME, devId VARCHAR(100), devType INTEGER, logContent "
+    "VARCHAR(512), \t\t\t\t\t\t\t  operationType VARCHAR(200), errorInfo VARCHAR(512), logType "
+    "INTEGER, queryType INTEGER, userName VARCHAR(100), language INTEGER );"};
 // Rows come in the order they were added; the copy hands back the newest first, so a
 // count below the number of rows gives the newest entries. Both deletes run nothing
 // for a filter that sets no condition.
 const Table kLog =
-    describeTable<LogData>("log_tab", kColumns, EmptyFilter::DeletesNothing, Order::Reverse);
+    describeTable<LogData>(kLogSchema.name, kColumns, EmptyFilter::DeletesNothing, Order::Reverse);
 
 }  // namespace drelm
 

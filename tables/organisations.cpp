@@ -20,8 +20,14 @@ constexpr FieldBinding kColumns[] = {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kOrganisationsSchema = {
+    "org_tab",
+    "( id INTEGER PRIMARY KEY, orgId INTEGER, parentId INTEGER, orgName VARCHAR(128), orgDes "
+    "VARCHAR(512), treeitem INTEGER );"};
 // A filter that sets nothing selects, and deletes, every organisation.
-const Table kOrganisations = describeTable<OrgData>("org_tab", kColumns, EmptyFilter::DeletesAll);
+const Table kOrganisations =
+    describeTable<OrgData>(kOrganisationsSchema.name, kColumns, EmptyFilter::DeletesAll);
 
 }  // namespace drelm
 

@@ -40,9 +40,15 @@ constexpr FieldBinding kColumns[] = {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kRecordingsSchema = {
+    "record_tab",
+    "( id INTEGER PRIMARY KEY, devId VARCHAR(64), chanNo INTEGER, source INTEGER, "
+    "\t\t\t\t\t\t\t  recordType INTEGER, startTime VARCHAR(64), endTime VARCHAR(64), path "
+    "VARCHAR(256), fileLength INTEGER, facType VARCHAR(16))"};
 // A delete that sets nothing deletes nothing.
 const Table kRecordings =
-    describeTable<RecordData>("record_tab", kColumns, EmptyFilter::DeletesNothing);
+    describeTable<RecordData>(kRecordingsSchema.name, kColumns, EmptyFilter::DeletesNothing);
 
 }  // namespace drelm
 

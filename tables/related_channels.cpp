@@ -21,9 +21,14 @@ constexpr FieldBinding kColumns[] = {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kRelatedChannelsSchema = {
+    "relatechan_tab",
+    "( id INTEGER PRIMARY KEY, gId VARCHAR(64), chanNum INTEGER, chanTitle VARCHAR(32), "
+    "\t\t\t\t\t\t\t  chanId  INTEGER, devId VARCHAR(32), cameraType VARCHAR(32), type INTEGER )"};
 // A filter that sets nothing selects every row but deletes none.
-const Table kRelatedChannels =
-    describeTable<RelateChanData>("relatechan_tab", kColumns, EmptyFilter::DeletesNothing);
+const Table kRelatedChannels = describeTable<RelateChanData>(kRelatedChannelsSchema.name, kColumns,
+                                                             EmptyFilter::DeletesNothing);
 
 }  // namespace drelm
 

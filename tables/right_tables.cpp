@@ -11,7 +11,7 @@ namespace {
 // that carry one are not kept prepared beyond the cache's bound; the DDL is run once.
 Sql onTable(const char *head, const char *table, const char *tail = "") {
     Sql sql(head);
-    sql.identifier(table).text(tail);
+    sql.table(table).text(tail);
     return sql;
 }
 
@@ -20,7 +20,7 @@ Sql onTable(const char *head, const char *table, const char *tail = "") {
 // then fails harmlessly (the table exists, its old name is gone) and is passed over;
 // beside other writes in one transaction it could not be told apart from them.
 template <class Change>
-int32_t alone(DbConnection &c, Change &&change) {
+int32_t inOwnTransaction(DbConnection &c, Change &&change) {
     if (c.hasUncommitted() && c.inTransaction()) c.commitAndBegin();
     const int32_t rc = change();
     if (c.inTransaction()) c.commitAndBegin();
@@ -40,7 +40,7 @@ extern "C" {
 DRELM_API int32_t kovi_SQLite_AddUserRightTab(DbContext *h, const char *table) {
     if (!table) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
-        return alone(c, [&] {
+        return inOwnTransaction(c, [&] {
             c.run(onTable("CREATE TABLE ", table, "( id INTEGER PRIMARY KEY, right INTEGER );")
                       .once());
             return c.run(onTable("INSERT INTO ", table, "(id, right) SELECT id, 0 FROM ")
@@ -54,7 +54,7 @@ DRELM_API int32_t kovi_SQLite_UpdateUserRightTab(DbContext *h, const char *table
                                                  const char *newName) {
     if (!table || !newName) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
-        return alone(c, [&] {
+        return inOwnTransaction(c, [&] {
             return c.run(onTable("ALTER TABLE ", table, " RENAME TO ").identifier(newName).once());
         });
     });
@@ -63,7 +63,7 @@ DRELM_API int32_t kovi_SQLite_UpdateUserRightTab(DbContext *h, const char *table
 DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table) {
     if (!table) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
-        return alone(c, [&] { return c.run(onTable("DROP TABLE ", table).once()); });
+        return inOwnTransaction(c, [&] { return c.run(onTable("DROP TABLE ", table).once()); });
     });
 }
 
@@ -71,7 +71,9 @@ DRELM_API int32_t kovi_SQLite_DelUserRightTab(DbContext *h, const char *table) {
 DRELM_API int32_t kovi_SQLite_AddRightData(DbContext *h, const char *table, int32_t right) {
     if (!table) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
-        return c.run(onTable("INSERT INTO ", table, "(right) VALUES(")
+        return c.run(onTable("INSERT INTO ", table, "(id, right) VALUES(")
+                         .newRowKey()
+                         .text(", ")
                          .param(right)
                          .text(")")
                          .insertsRow(Sql::NewRow::KeyChosen));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/engine.h"
+#include "frame/schema.h"
 
 namespace drelm {
 

@@ -33,8 +33,17 @@ constexpr FieldBinding kColumns[] = {
 
 }  // namespace
 
+// The table as kovi_SQLite_CreateTab makes it: the text is part of the file format.
+extern const TableSchema kUsersSchema = {
+    "user_tab",
+    "( id INTEGER PRIMARY KEY, userId INTEGER, orgId INTEGER, userName VARCHAR(200), loginName "
+    "VARCHAR(200), \t\t\t\t\t\t\t  loginPassword VARCHAR(100), userType INTEGER, userState "
+    "INTEGER, userRight VARCHAR(512), userPaper VARCHAR(50), paperId VARCHAR(100), "
+    "\t\t\t\t\t\t\t  agentName VARCHAR(100), agentTel VARCHAR(100), contactName VARCHAR(100), "
+    "contactTel VARCHAR(100), address VARCHAR(512) );"};
 // A filter that sets nothing deletes nothing.
-const Table kUsers = describeTable<UserData>("user_tab", kColumns, EmptyFilter::DeletesNothing);
+const Table kUsers =
+    describeTable<UserData>(kUsersSchema.name, kColumns, EmptyFilter::DeletesNothing);
 
 }  // namespace drelm
 

@@ -38,6 +38,39 @@ TEST_F(Results, ASaveCallLeavesNoCachedRows) {
     EXPECT_EQ(bytesOf(&copied[0], sizeof rec), bytesOf(&zero, sizeof rec)) << "nothing cached";
 }
 
+// Writes between a count and its copy leave the cached rows alone, also when the
+// handle remembers a count of the table written to: keeping that count right reads the
+// rows the write names, and those reads are the write's own, not a selecting call.
+TEST_F(Results, WritesBetweenACountAndItsCopyLeaveTheCachedRows) {
+    AlarmInfoData alarm = test::zeroed<AlarmInfoData>();
+    test::setText(alarm.gId, "g1");
+    alarm.dealType = 1;
+    ASSERT_EQ(kovi_SQLite_AddAlarmInfoData(db, &alarm), 0);
+    int32_t alarms = -1;
+    const AlarmInfoData inState = alarm;
+    ASSERT_EQ(kovi_SQLite_GetAlarmCount(db, &inState, &alarms), 0);  // remembered
+    ASSERT_EQ(alarms, 1);
+
+    RelateChanData rec = test::zeroed<RelateChanData>();
+    test::setText(rec.gId, "g1");
+    for (int32_t n = 1; n <= 3; ++n) {
+        rec.chanNum = n;
+        ASSERT_EQ(kovi_SQLite_AddRelateChanData(db, &rec), 0);
+    }
+    const RelateChanData filter = test::zeroed<RelateChanData>();
+    ASSERT_EQ(kovi_SQLite_SelectRelateChanData(db, &filter, 0, nullptr), 3);
+    AlarmInfoData handled = alarm;
+    handled.dealType = 2;
+    ASSERT_EQ(kovi_SQLite_UpdateAlarmInfoData(db, "g1", &handled), 0);
+    AlarmInfoData gone = test::zeroed<AlarmInfoData>();
+    test::setText(gone.gId, "none");
+    ASSERT_EQ(kovi_SQLite_DelAlarmInfoData(db, &gone), 0);
+
+    std::vector<RelateChanData> copied(3);
+    ASSERT_EQ(kovi_SQLite_SelectRelateChanData(db, &filter, 3, copied.data()), 0);
+    for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(copied[n - 1].chanNum, n);
+}
+
 // Values as another program may store them: related channels read through both paths
 // (chanNum and chanId are int32 fields, chanTitle and cameraType texts), and a target
 // face's score and 8-bit sex through the returned array.

@@ -135,4 +135,63 @@ TEST_F(Transactions, DisconnectDuringABriefReadLockLosesNothing) {
     EXPECT_EQ(countInFile(), "20");
 }
 
+// Another program's trigger that rolls the transaction back: the write it refuses is
+// refused, and the acknowledged writes it took along are applied again. One that a
+// trigger refuses when it is applied again is passed over, it alone: the writes before
+// it stay, and the next explicit commit reports the loss once.
+TEST_F(Transactions, AWriteATriggerRefusesWhenAppliedAgainIsPassedOverAloneAndReported) {
+    settle();
+    test::Raw raw(path);
+    // The first insert of a2 leaves its key to SQLite; applied again, it names its key.
+    raw.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON alarminfo_tab "
+        "WHEN NEW.gId = 'a3' OR (NEW.gId = 'a2' AND NEW.id > 0) "
+        "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+    // A reader keeps the worker from committing a1 and a2 before a3 comes.
+    raw.exec("BEGIN; SELECT count(*) FROM alarminfo_tab;");
+    for (const char *gId : {"a1", "a2", "a3"}) {
+        AlarmInfoData alarm = test::zeroed<AlarmInfoData>();
+        test::setText(alarm.gId, gId);
+        EXPECT_EQ(kovi_SQLite_AddAlarmInfoData(db, &alarm), std::string(gId) == "a3" ? -1 : 0)
+            << gId;
+    }
+    raw.exec("COMMIT");
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), -1) << "a2 is lost";
+    EXPECT_EQ(raw.scalar("SELECT group_concat(gId) FROM alarminfo_tab"), "a1");
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), 0) << "reported once";
+}
+
+// Another program's trigger that never ends: the statement is stopped once it has run
+// DRELM_SQLITE_RUN_TIMEOUT_MS, its call fails and changes nothing, and the handle goes
+// on. An acknowledged write whose trigger never ends when it is applied again (after
+// the stopped statement rolled the transaction back) is passed over alone and
+// reported, instead of being applied again for ever.
+TEST_F(Transactions, AStatementThatNeverEndsIsStoppedAndTheHandleGoesOn) {
+    settle();
+    test::Raw raw(path);
+    raw.exec(
+        "CREATE TRIGGER endless BEFORE INSERT ON alarminfo_tab "
+        "WHEN NEW.gId = 'endless' OR (NEW.gId = 'a2' AND NEW.id > 0) BEGIN "
+        "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+        "FROM c) SELECT x FROM c); END");
+    raw.exec("BEGIN; SELECT count(*) FROM alarminfo_tab;");
+    const auto started = std::chrono::steady_clock::now();
+    for (const char *gId : {"a1", "a2", "endless"}) {
+        AlarmInfoData alarm = test::zeroed<AlarmInfoData>();
+        test::setText(alarm.gId, gId);
+        EXPECT_EQ(kovi_SQLite_AddAlarmInfoData(db, &alarm), std::string(gId) == "endless" ? -1 : 0)
+            << gId;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(DRELM_SQLITE_RUN_TIMEOUT_MS));
+    raw.exec("COMMIT");
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), -1) << "a2 is lost";
+    EXPECT_EQ(raw.scalar("SELECT group_concat(gId) FROM alarminfo_tab"), "a1");
+    AlarmInfoData a3 = test::zeroed<AlarmInfoData>();
+    test::setText(a3.gId, "a3");
+    EXPECT_EQ(kovi_SQLite_AddAlarmInfoData(db, &a3), 0);
+    EXPECT_EQ(kovi_SQLite_EndTransaction(db), 0);
+    EXPECT_EQ(raw.scalar("SELECT group_concat(gId) FROM alarminfo_tab"), "a1,a3");
+}
+
 }  // namespace

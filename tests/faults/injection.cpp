@@ -41,6 +41,8 @@ std::atomic<bool> lifted{false};
 std::atomic<int64_t> calls{0};
 std::atomic<int64_t> fired{0};
 std::atomic<uint64_t> releases{0};
+std::mutex hookLock;
+std::function<void()> releaseHook;
 std::atomic<const char *> currentStep{"(none)"};
 std::atomic<std::thread::id> callerThread{};
 
@@ -263,6 +265,14 @@ int fileUnlock(sqlite3_file *f, int level) {
     if (rc == SQLITE_OK && file->mainDb && level == SQLITE_LOCK_NONE &&
         std::this_thread::get_id() != callerThread.load())
         releases.fetch_add(1);
+    if (rc == SQLITE_OK && file->mainDb && level == SQLITE_LOCK_NONE && fired.load() > 0) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(hookLock);
+            hook.swap(releaseHook);
+        }
+        if (hook) hook();
+    }
     return rc;
 }
 
@@ -596,6 +606,11 @@ int64_t spaceUsed() {
 
 int64_t spaceRefusals() {
     return spaceRefused.load();
+}
+
+void afterFailedRelease(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(hookLock);
+    releaseHook = std::move(hook);
 }
 
 uint64_t workerReleases() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace faults {
@@ -111,5 +112,10 @@ int64_t spaceRefusals();
 // How many times a thread other than the workload's released its lock on a main
 // database file: each is the end of a worker cycle (a commit, or the end of a read).
 uint64_t workerReleases();
+
+// Runs `hook` once, on whichever thread it happens, right after the first release of a
+// main database file to no lock at all that follows an injected failure: the moment
+// another program could first take the file after the failed call.
+void afterFailedRelease(std::function<void()> hook);
 
 }  // namespace faults

@@ -172,10 +172,10 @@ TEST(WriteLog, GivesBackEveryKindOfValueAsItWasBound) {
 }
 
 #if !defined(_WIN32)
-int64_t scalar(sqlite3 *db, const char *sql) {
+int64_t scalar(sqlite3 *db, const std::string &sql) {
     sqlite3_stmt *statement = nullptr;
     int64_t value = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
         value = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
@@ -187,7 +187,7 @@ int64_t scalar(sqlite3 *db, const char *sql) {
 bool openWithTable(DbConnection &connection, const std::string &path, const char *table) {
     return connection.open(path.c_str()) &&
            connection.run(
-               Sql("CREATE TABLE ").text(table).text("( id INTEGER PRIMARY KEY, v TEXT )")) == 0 &&
+               Sql("CREATE TABLE ").table(table).text("( id INTEGER PRIMARY KEY, v TEXT )")) == 0 &&
            connection.commit() == SQLITE_OK && connection.begin() == SQLITE_OK;
 }
 
@@ -258,7 +258,12 @@ class FileSizeLimit {
 
 Sql insertValue(const char *table, const std::string &value) {
     Sql insert("INSERT INTO ");
-    insert.text(table).text("(v) VALUES(").param(value.c_str()).text(")");
+    insert.table(table)
+        .text("(id, v) VALUES(")
+        .newRowKey()
+        .text(", ")
+        .param(value.c_str())
+        .text(")");
     return insert.insertsRow(Sql::NewRow::KeyChosen);
 }
 
@@ -300,41 +305,81 @@ TEST(Replay, ALargeTransactionIsAppliedAgainInPartsAndNewWritesWaitBehindThem) {
 // the row a new one, and the handle's later writes that name the row by its key
 // follow it instead of touching the other connection's row.
 TEST(Replay, ARowWhoseKeyWasTakenMovesAndWritesByItsKeyFollowIt) {
-    unit::ScratchDir dir;
-    std::string path = dir.file("keys.db");
-    DbConnection connection;
-    ASSERT_TRUE(openWithTable(connection, path, "\"r t\""));
-    {
-        // Rows too large for the one page the file may grow by.
-        FileSizeLimit limit(12288);
-        for (const char *v : {"a", "b", "c"})
-            ASSERT_EQ(connection.run(insertValue("\"r t\"", v + std::string(1500, ' '))), 0)
-                << connection.errorText();
-        Sql update("UPDATE \"r t\" SET v=");
-        update.param("b2").where("id", Op::Eq, int64_t(2));
-        ASSERT_EQ(connection.run(update), 0);
-        Sql remove("DELETE FROM \"r t\"");
-        remove.where("id", Op::Eq, int64_t(3));
-        ASSERT_EQ(connection.run(remove), 0);
-        EXPECT_NE(connection.commit(), SQLITE_OK);
+    // Table names are the caller's text: brackets, quotes and spaces name a table like
+    // any other and never change where a write lands.
+    for (const char *table : {"r t", "rig(hts", "a\"b (c", "x) VALUES("}) {
+        SCOPED_TRACE(table);
+        unit::ScratchDir dir;
+        std::string path = dir.file("keys.db");
+        DbConnection connection;
+        ASSERT_TRUE(openWithTable(connection, path, table));
+        {
+            // Rows too large for the one page the file may grow by.
+            FileSizeLimit limit(12288);
+            for (const char *v : {"a", "b", "c"})
+                ASSERT_EQ(connection.run(insertValue(table, v + std::string(1500, ' '))), 0)
+                    << connection.errorText();
+            Sql update("UPDATE ");
+            update.table(table).text(" SET v=").param("b2").where("id", Op::Eq, int64_t(2));
+            ASSERT_EQ(connection.run(update), 0);
+            Sql remove("DELETE FROM ");
+            remove.table(table).where("id", Op::Eq, int64_t(3));
+            ASSERT_EQ(connection.run(remove), 0);
+            EXPECT_NE(connection.commit(), SQLITE_OK);
+        }
+        ASSERT_TRUE(connection.replayPending());
+        const std::string quoted = Sql("").identifier(table).str();
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(
+                      raw,
+                      ("INSERT INTO " + quoted + "(id, v) VALUES(2, 'theirs'), (3, 'theirs too')")
+                          .c_str(),
+                      nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_TRUE(connection.flush());
+        auto rows = [&](const std::string &where) {
+            return scalar(raw, "SELECT count(*) FROM " + quoted + " WHERE " + where);
+        };
+        EXPECT_EQ(rows("1"), 4);
+        EXPECT_EQ(rows("id = 1 AND v LIKE 'a %'"), 1);
+        EXPECT_EQ(rows("id = 2 AND v = 'theirs'"), 1);
+        EXPECT_EQ(rows("id = 3 AND v = 'theirs too'"), 1);
+        // Ours moved past every key in the table, and its update went with it; the row
+        // deleted by its key was ours, so theirs stays.
+        EXPECT_EQ(rows("id > 3 AND v = 'b2'"), 1);
+        sqlite3_close(raw);
+        connection.close();
     }
-    ASSERT_TRUE(connection.replayPending());
-    sqlite3 *raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO \"r t\"(id, v) VALUES(2, 'theirs'), (3, 'theirs too')",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    ASSERT_TRUE(connection.flush());
-    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\""), 4);
-    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id = 1 AND v LIKE 'a %'"), 1);
-    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id = 2 AND v = 'theirs'"), 1);
-    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id = 3 AND v = 'theirs too'"), 1);
-    // Ours moved past every key in the table, and its update went with it; the row
-    // deleted by its key was ours, so theirs stays.
-    EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id > 3 AND v = 'b2'"), 1);
-    sqlite3_close(raw);
+}
+// When the worker is to commit a change (nothing else calls here). A read just before
+// the first change after a quiet spell leaves it the first change: the end of the
+// read-only transaction is no commit of changes. A change shortly after a commit that
+// no other change follows is the worker's to commit within kLoneChange, not at the
+// interval's end plus its lateness.
+TEST(CommitDue, ALoneChangeIsTheWorkersToCommitWithoutWaitingForTheInterval) {
+    unit::ScratchDir dir;
+    std::string path = dir.file("due.db");
+    DbConnection connection;
+    ASSERT_TRUE(openWithTable(connection, path, "t"));
+    using Who = DbConnection::Committer;
+    std::this_thread::sleep_for(policy::kCommitInterval * 2);  // a quiet spell
+    ASSERT_EQ(connection.query(Sql("SELECT count(*) FROM t")), 0);
+    ASSERT_EQ(connection.commit(), SQLITE_OK);  // the read-only transaction ends
+    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    ASSERT_EQ(connection.run(insertValue("t", "first")), 0);
+    EXPECT_LE(connection.commitDue(Who::Worker), connection.uncommittedSince())
+        << "the first change after a quiet spell is due at once";
+    ASSERT_EQ(connection.commit(), SQLITE_OK);
+    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    ASSERT_EQ(connection.run(insertValue("t", "lone")), 0);
+    EXPECT_LE(connection.commitDue(Who::Worker), connection.lastChangeTime() + policy::kLoneChange);
+    // A caller in a stream still commits at the interval's end.
+    EXPECT_EQ(connection.commitDue(Who::Caller),
+              connection.lastCommitTime() + policy::kCommitInterval);
     connection.close();
 }
+
 #endif
 
 // After an explicit commit the handle runs in autocommit mode; the next write opens a
@@ -375,12 +420,12 @@ namespace {
 // which would otherwise sleep until the read's transaction is due to end.
 TEST(Worker, AWriteWakesTheWorkerWhileAReadsMarkIsSet) {
     DbContext context;
-    scheduleCommit(&context, false);
+    tellWorker(&context, Activity::Read);
     EXPECT_TRUE(context.wake.waitFor(std::chrono::milliseconds(0)));  // an idle worker wakes
-    scheduleCommit(&context, true);
+    tellWorker(&context, Activity::Wrote);
     EXPECT_TRUE(context.wake.waitFor(std::chrono::milliseconds(0)));
     // A later read finds the worker on its way already.
-    scheduleCommit(&context, false);
+    tellWorker(&context, Activity::Read);
     EXPECT_FALSE(context.wake.waitFor(std::chrono::milliseconds(0)));
 }
 
