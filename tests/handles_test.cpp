@@ -1,6 +1,7 @@
 // Several handles on one file, and the failure trace a handle writes when asked to.
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -192,6 +193,48 @@ TEST_F(Trace, BeginningTheOpenTransactionWritesNoLine) {
     EXPECT_EQ(kovi_SQLite_BeginTransaction(h), 0);  // none open: this one begins
     EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
     EXPECT_EQ(readFile(trace), "");
+}
+
+// A trace file the handle creates is for its owner alone, and a link planted at the
+// trace's path is not followed: the file it points at is neither appended to nor
+// created, and the handle connects and works without a trace.
+TEST_F(Trace, OpensOnlyAFileOfItsOwnAtItsPath) {
+    namespace fs = std::filesystem;
+    std::string made = dir.file("made.log");
+    setVariable("DRELM_SQLITE_TRACE", made.c_str());
+    DbContext *h = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
+    DevData dev = test::zeroed<DevData>();
+    EXPECT_EQ(kovi_SQLite_AddDevData(h, &dev), -1);  // no tables yet: one line
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+    EXPECT_NE(readFile(made).find("event=refused"), std::string::npos);
+#if !defined(_WIN32)
+    EXPECT_EQ(static_cast<int>(fs::status(made).permissions() & fs::perms::all), 0600);
+#endif
+
+    struct Case {
+        const char *name;
+        bool targetExists;
+    } cases[] = {{"a link to a file", true}, {"a link to no file", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.file(std::string("target-") + (c.targetExists ? "1" : "0"));
+        const std::string link = dir.file(std::string("link-") + (c.targetExists ? "1" : "0"));
+        if (c.targetExists) std::ofstream(target) << "kept\n";
+        std::error_code error;
+        fs::create_symlink(target, link, error);
+        // (Wine makes none: its call for one succeeds and leaves no link.)
+        if (error || !fs::is_symlink(fs::symlink_status(link)))
+            GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+        setVariable("DRELM_SQLITE_TRACE", link.c_str());
+        ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
+        EXPECT_EQ(kovi_SQLite_AddDevData(h, &dev), -1);
+        EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+        if (c.targetExists)
+            EXPECT_EQ(readFile(target), "kept\n");
+        else
+            EXPECT_FALSE(exists(target));
+    }
 }
 
 TEST_F(Trace, WritesNothingWithoutTheVariable) {
