@@ -33,7 +33,7 @@ bool WriteLog::record(const Sql &sql) noexcept {
     const std::string &text = sql.str();
     const size_t packed = packedSize(sql);
     const size_t footprint = text.size() + packed + sizeof(Entry);
-    if (writes_.size() >= kMaxWrites || used_ + footprint > kMaxBytes) return false;
+    if (size() >= kMaxWrites || used_ + footprint > kMaxBytes) return false;
     const size_t bytesBefore = bytes_.size();
     try {
         Entry entry{bytesBefore,  bytesBefore,  text.size(),       0, sql.valueCount(),
@@ -136,12 +136,34 @@ void WriteLog::dropFirst(size_t count) noexcept {
         clear();
         return;
     }
-    // The texts and values stay where they are (a later write may share a text with a
-    // dropped one); only the bound forgets them, and clear() gives the memory back
-    // once the last write has gone.
+    // The bound forgets the dropped writes at once; their room is given back once they
+    // are as many as the writes still waiting, so that a log drained in parts while new
+    // writes come in stays within twice its bound.
     const size_t end = first_ + count;
     used_ -= writes_[end].bytesStart - writes_[first_].bytesStart + count * sizeof(Entry);
     first_ = end;
+    if (first_ >= size()) compact();
+}
+
+void WriteLog::compact() noexcept {
+    Entry &head = writes_[first_];
+    // The oldest waiting write may share its text with the dropped one before it: that
+    // text moves to the front, the waiting writes' own bytes right behind it.
+    const size_t sharedText = head.textOffset;
+    const size_t kept = sharedText < head.bytesStart ? head.textLength : 0;
+    const size_t from = head.bytesStart;
+    const size_t shift = from - kept;
+    char *bytes = bytes_.data();
+    if (kept) std::memmove(bytes, bytes + sharedText, kept);
+    std::memmove(bytes + kept, bytes + from, bytes_.size() - from);
+    bytes_.resize(bytes_.size() - shift);
+    writes_.erase(writes_.begin(), writes_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+    for (Entry &e : writes_) {
+        e.textOffset = kept && e.textOffset == sharedText ? 0 : e.textOffset - shift;
+        e.bytesStart -= shift;
+        e.valuesOffset -= shift;
+    }
 }
 
 WriteLog::Write WriteLog::at(size_t index, std::vector<Value> &values) const {
