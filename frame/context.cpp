@@ -133,9 +133,11 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         const bool asGiven = path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
                              std::strncmp(path, "file:", 5) == 0 || isAbsolutePath(path);
         const std::string file = asGiven ? path : joinPath(directory, path);
+        // One busy budget for the whole connect: the open's wait for a file another
+        // connection holds counts against the begin's.
+        context->connection->setOperation(__func__);
         if (context->connection->open(file.c_str())) {
             context->connection->setTrace(Trace::fromEnvironment(caller), context);
-            context->connection->setOperation(__func__);
             context->connection->begin();
             connected = true;
         }
