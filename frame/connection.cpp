@@ -56,7 +56,9 @@ bool DbConnection::rollBackIfMoved() {
     const StoreWatch::State state = store_.check();
     if (state == StoreWatch::State::Same) return true;
     // Whatever the open transaction holds goes back rather than into a file that is no
-    // longer the store.
+    // longer the store, and its journal, which lies beside whatever the path names now,
+    // is deleted with it. A reader of that file may have taken the journal for its own
+    // before this check: replacing a connected store is not made safe here.
     if (inTransaction()) transaction(rollback_);
     open_ = false;
     applied_ = 0;  // the logged writes are in no transaction now

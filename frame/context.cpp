@@ -108,9 +108,11 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         const bool asGiven = path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
                              std::strncmp(path, "file:", 5) == 0 || isAbsolutePath(path);
         const std::string file = asGiven ? path : joinPath(directory, path);
+        // One busy budget for the whole connect: the open's wait for a file another
+        // connection holds counts against the begin's.
+        context->connection->setOperation(__func__);
         if (context->connection->open(file.c_str())) {
             context->connection->setTrace(Trace::fromEnvironment(caller), context);
-            context->connection->setOperation(__func__);
             context->connection->begin();
             connected = true;
         }
@@ -130,12 +132,27 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
 
 DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
     if (!h) return -1;
-    int32_t result = 0;
+    bool another = false;  // another thread's disconnect is under way
     {
         std::lock_guard<HandleLock> guard(h->lock);
-        if (!h->connection || h->disconnecting) return 0;
-        h->disconnecting = true;
+        if (h->disconnecting) {
+            // From the callback, on the disconnecting thread: the connection is gone.
+            if (h->disconnectingThread == currentThreadId()) return 0;
+            another = true;
+        } else {
+            if (!h->connection) return 0;
+            h->disconnecting = true;
+            h->disconnectingThread = currentThreadId();
+        }
     }
+    if (another) {
+        // A further disconnect returns once the first has finished (its commit, the
+        // close and the callback done), and passes the wake-up on to any other.
+        h->disconnected.wait();
+        h->disconnected.set();
+        return 0;
+    }
+    int32_t result = 0;
     // The worker goes first, so that nothing it does can fall after the final commit;
     // the lock is free while we wait, since the worker may need it to finish a commit.
     stopWorker(h);
@@ -164,6 +181,11 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
         userData = h->userData;
     }
     if (callback) callback(h, -1, 0, 0, userData);
+    {
+        std::lock_guard<HandleLock> guard(h->lock);
+        h->disconnecting = false;
+    }
+    h->disconnected.set();
     return result;
 }
 

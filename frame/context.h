@@ -16,6 +16,8 @@ struct DbContext {
     drelm::HandleLock lock;                     // serialises all work on the connection
     drelm::DbConnection *connection = nullptr;  // null once disconnected
     bool disconnecting = false;                 // a disconnect is under way (under the lock)
+    uint64_t disconnectingThread = 0;           // the thread running it (under the lock)
+    drelm::AutoResetEvent disconnected;         // set as a disconnect ends
 
     std::atomic<int32_t> dirty{0};          // a modification may be uncommitted
     std::atomic<int32_t> readPending{0};    // an operation may have left a read lock

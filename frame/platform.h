@@ -163,7 +163,9 @@ FileLookup fileIdentity(const char *path, FileIdentity *identity);
 // environment's UTF-16 form, so that any name survives); empty when it is not set.
 std::string environmentVariable(const char *name);
 
-// Opens a file (a UTF-8 path) for appending, creating it when missing; null on failure.
+// Opens a file (a UTF-8 path) for appending, creating it when missing (on Linux with
+// read and write for its owner alone); null on failure, and null when the path names a
+// symbolic link or another reparse point, which is not followed.
 std::FILE *openToAppend(const std::string &path);
 
 }  // namespace drelm

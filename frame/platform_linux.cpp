@@ -1,5 +1,6 @@
 // Linux implementation of the platform services.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,7 +133,14 @@ std::string environmentVariable(const char *name) {
 }
 
 std::FILE *openToAppend(const std::string &path) {
-    return std::fopen(path.c_str(), "a");
+    // A symbolic link at the path is refused rather than followed: a link planted where
+    // the trace is expected cannot make the library append to a file it points at. A new
+    // file is for its owner alone, and a program the host starts does not inherit it.
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE *file = fdopen(fd, "a");
+    if (!file) close(fd);
+    return file;
 }
 
 }  // namespace drelm

@@ -9,6 +9,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -281,7 +283,32 @@ std::string environmentVariable(const char *name) {
 
 std::FILE *openToAppend(const std::string &path) {
     const std::wstring wide = widen(path);
-    return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"a");
+    if (wide.empty()) return nullptr;
+    // The path itself is opened, not what a reparse point there (a symbolic link, a
+    // junction) leads to, and a reparse point is refused: a link planted where the trace
+    // is expected cannot make the library append to a file it points at. Other handles
+    // and programs may read and append to the trace meanwhile, as with the C runtime's
+    // own append mode.
+    HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(fd, "a");
+    if (!file) _close(fd);  // closes the handle too
+    return file;
 }
 
 }  // namespace drelm

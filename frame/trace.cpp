@@ -12,16 +12,40 @@ namespace drelm {
 
 namespace {
 
-// Text inside double quotes, with quotes and backslashes escaped and no control byte
-// left raw: line breaks and tabs as \n, \r and \t, every other byte below 0x20 and
-// DEL as \xHH. A line of the trace stays one line, and a table name a caller chose
-// cannot send escape sequences to the terminal that shows the trace. Bytes from 0x80
-// up pass unchanged, so UTF-8 text stays readable.
+// The length of the UTF-8 form of a character that breaks a line or steers a terminal
+// beyond the single-byte controls: U+0080..U+009F (NEL, CSI and the other C1 controls)
+// and the line and paragraph separators U+2028 and U+2029; 0 when `p` starts no such
+// character. `*code` is its code point. Reads no byte past a NUL.
+size_t wideControl(const unsigned char *p, unsigned *code) {
+    if (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+        *code = p[1];
+        return 2;
+    }
+    if (p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+        *code = 0x2000u + (p[2] & 0x3Fu);
+        return 3;
+    }
+    return 0;
+}
+
+// Text inside double quotes, with quotes and backslashes escaped and no control
+// character left raw: line breaks and tabs as \n, \r and \t, every other byte below
+// 0x20 and DEL as \xHH, and the C1 controls and the line and paragraph separators
+// as \uHHHH. A line of the trace stays one line in any viewer, and a table name a
+// caller chose cannot send escape sequences to the terminal that shows the trace.
+// Other bytes from 0x80 up pass unchanged, so UTF-8 text stays readable.
 void appendQuoted(std::string &line, const char *text) {
     static const char kHex[] = "0123456789ABCDEF";
     line += '"';
     for (const char *p = text; *p; ++p) {
         const unsigned char byte = static_cast<unsigned char>(*p);
+        unsigned code = 0;
+        if (const size_t length = wideControl(reinterpret_cast<const unsigned char *>(p), &code)) {
+            line += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) line += kHex[(code >> shift) & 0xF];
+            p += length - 1;
+            continue;
+        }
         switch (byte) {
             case '"':
             case '\\':

@@ -8,7 +8,8 @@
 // carries the time, the handle, the export that was running, SQLite's result code and
 // message, and the statement's text, in which every value is a parameter (`?`): no
 // bound value, and so no password, ever reaches the trace. Texts are quoted with every
-// control byte escaped. Without the variable nothing is opened and nothing is written.
+// control character escaped (the C1 controls and line separators of UTF-8 too).
+// Without the variable nothing is opened and nothing is written.
 #pragma once
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace drelm {
 
@@ -35,7 +36,7 @@ bool WriteLog::record(const Sql &sql) noexcept {
     const size_t tableLength = std::strlen(table);
     const size_t packed = packedSize(sql);
     const size_t footprint = text.size() + tableLength + packed + sizeof(Entry);
-    if (writes_.size() >= kMaxWrites || used_ + footprint > kMaxBytes) return false;
+    if (size() >= kMaxWrites || used_ + footprint > kMaxBytes) return false;
     const size_t bytesBefore = bytes_.size();
     try {
         Entry entry{bytesBefore,
@@ -159,12 +160,47 @@ void WriteLog::dropFirst(size_t count) noexcept {
         clear();
         return;
     }
-    // The texts and values stay where they are (a later write may share a text with a
-    // dropped one); only the bound forgets them, and clear() gives the memory back
-    // once the last write has gone.
+    // The bound forgets the dropped writes at once; their room is given back once they
+    // are as many as the writes still waiting, so that a log drained in parts while new
+    // writes come in stays within twice its bound.
     const size_t end = first_ + count;
     used_ -= writes_[end].bytesStart - writes_[first_].bytesStart + count * sizeof(Entry);
     first_ = end;
+    if (first_ >= size()) compact();
+}
+
+void WriteLog::compact() noexcept {
+    const Entry &head = writes_[first_];
+    // The oldest waiting write may share its text, and its table's name, with dropped
+    // writes before it: those move to the front, the waiting writes' own bytes right
+    // behind them.
+    const size_t from = head.bytesStart;
+    const bool textBefore = head.textOffset < from;
+    const bool tableBefore = head.tableOffset < from;
+    const size_t oldText = head.textOffset, oldTable = head.tableOffset;
+    const size_t textLength = textBefore ? head.textLength : 0;
+    std::string front;
+    try {
+        if (textBefore) front.append(bytes_.data() + oldText, head.textLength);
+        if (tableBefore) front.append(bytes_.data() + oldTable, head.tableLength);
+    } catch (const std::bad_alloc &) {
+        return;  // the room is given back at a later drop
+    }
+    const size_t kept = front.size();
+    const size_t shift = from - kept;
+    char *bytes = bytes_.data();
+    std::memmove(bytes + kept, bytes + from, bytes_.size() - from);
+    if (kept) std::memcpy(bytes, front.data(), kept);
+    bytes_.resize(bytes_.size() - shift);
+    writes_.erase(writes_.begin(), writes_.begin() + static_cast<std::ptrdiff_t>(first_));
+    first_ = 0;
+    for (Entry &e : writes_) {
+        e.textOffset = textBefore && e.textOffset == oldText ? 0 : e.textOffset - shift;
+        e.tableOffset =
+            tableBefore && e.tableOffset == oldTable ? textLength : e.tableOffset - shift;
+        e.bytesStart -= shift;
+        e.valuesOffset -= shift;
+    }
 }
 
 WriteLog::Write WriteLog::at(size_t index, std::vector<Value> &values) const {

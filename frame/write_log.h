@@ -8,8 +8,9 @@
 // Everything lives in one byte buffer and an index array that keep their memory from
 // one transaction to the next: each write's values are packed into the buffer (a type
 // byte, then the number or the text's length and bytes), and a run of writes with the
-// same statement text stores the text once. The log is bounded: once full it accepts
-// nothing more, and the writes that would need it are refused.
+// same statement text stores the text once. The log is bounded: once the writes still
+// waiting fill it, it accepts nothing more, and the writes that would need it are
+// refused.
 //
 // A write that inserted one row keeps the row key it got, so that it is applied again
 // with that key, bound in the value its statement keeps for it (Sql::newRowKey); the
@@ -124,6 +125,8 @@ class WriteLog {
     // Bytes the packed values of a statement take.
     static size_t packedSize(const Sql &sql);
     void unpack(const Entry &entry, Value *values) const;
+    // Gives back the room of the dropped writes in front of the waiting ones.
+    void compact() noexcept;
 
     std::vector<char> bytes_;    // statement texts and packed values
     std::vector<Entry> writes_;  // from first_ on; the ones before it have committed

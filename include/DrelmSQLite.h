@@ -166,8 +166,9 @@ typedef void(DRELM_CALL *MsgCallback)(DbContext *handle, int32_t msg, int32_t pa
 DRELM_API int32_t DRELM_CALL kovi_SQLite_Connect(const char *path, DbContext **out);
 
 /* Commits what is pending, closes the file and calls the callback: 0 when every
- * change is durable (a second call: 0), -1 for a null handle or when changes could
- * not be committed (they are lost; the handle is disconnected all the same). */
+ * change is durable, -1 for a null handle or when changes could not be committed
+ * (they are lost; the handle is disconnected all the same). A further call returns
+ * 0, on another thread once the first call has finished, callback included. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_DisConnect(DbContext *h);
 
 /* Do nothing and return 0; callers need not call them. */

@@ -4,8 +4,11 @@
 #endif
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support.h"
 
@@ -155,6 +158,50 @@ TEST(DisConnect, CallbackComesAfterTheFileIsClosed) {
     ASSERT_EQ(kovi_SQLite_SetMsgCallback(db, callback, &check), 0);
     EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
     EXPECT_EQ(check.exclusive, SQLITE_OK);
+}
+
+// A disconnect on another thread while the first is under way returns 0 once the first
+// has finished, its callback included; the callback's own disconnect of the handle,
+// on the first's thread, returns 0 at once.
+TEST(DisConnect, AFurtherDisConnectReturnsOnceTheFirstHasFinished) {
+    test::TempDir dir;
+    struct Gate {
+        DbContext *handle = nullptr;
+        std::atomic<bool> entered{false}, open{false}, done{false};
+        std::atomic<int> calls{0}, inner{7};
+    } gate;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("a.db").c_str(), &gate.handle), 0);
+    auto callback = [](DbContext *h, int32_t, int32_t, int32_t, void *userData) {
+        Gate *g = static_cast<Gate *>(userData);
+        ++g->calls;
+        g->inner = kovi_SQLite_DisConnect(h);
+        g->entered = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!g->open && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g->done = true;
+    };
+    ASSERT_EQ(kovi_SQLite_SetMsgCallback(gate.handle, callback, &gate), 0);
+    int32_t first = 7, second = 7;
+    std::atomic<bool> secondReturned{false};
+    bool doneWhenSecondReturned = false;
+    std::thread one([&] { first = kovi_SQLite_DisConnect(gate.handle); });
+    while (!gate.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread two([&] {
+        second = kovi_SQLite_DisConnect(gate.handle);
+        doneWhenSecondReturned = gate.done;
+        secondReturned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(secondReturned) << "returned while the first was still under way";
+    gate.open = true;
+    one.join();
+    two.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_TRUE(doneWhenSecondReturned);
+    EXPECT_EQ(gate.inner, 0);
+    EXPECT_EQ(gate.calls, 1);
 }
 
 TEST(DisConnect, LeavesAHandleThatRefusesTableWorkButStaysSafe) {

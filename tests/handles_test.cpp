@@ -1,6 +1,7 @@
 // Several handles on one file, and the failure trace a handle writes when asked to.
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -140,14 +141,18 @@ TEST_F(Trace, AnotherProgramReadingAndIndexingTheFileIsNoReplacement) {
 }
 
 // A table name is the caller's text and reaches the trace in SQLite's message and in
-// the statement: no control byte of it is written raw, so a terminal showing the
-// trace receives no escape sequence, and the line stays one line.
+// the statement: no control character of it is written raw, neither a control byte
+// nor a C1 control or a line or paragraph separator in UTF-8, so a terminal showing
+// the trace receives no escape sequence, and the line stays one line in any viewer.
+// The characters beside those (NBSP, U+2027, an accented letter) stay as they are.
 TEST_F(Trace, EscapesEveryControlByteOfATracedText) {
     std::string trace = dir.file("trace.log");
     setVariable("DRELM_SQLITE_TRACE", trace.c_str());
     DbContext *h = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
-    const std::string name = "t\x1b[2J\x07\x0b\x0c\x7f\x01\x1f\t\n\r\"q\\";
+    const std::string name =
+        "t\x1b[2J\x07\x0b\x0c\x7f\x01\x1f\t\n\r"
+        "\xc2\x85\xc2\x9b\xc2\x80\xc2\x9f\xe2\x80\xa8\xe2\x80\xa9\xc2\xa0\xe2\x80\xa7\xc3\xa9\"q\\";
     EXPECT_EQ(kovi_SQLite_SelectRightData(h, 0, 0, nullptr, name.c_str()), 0);  // no such table
     EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
 
@@ -156,10 +161,17 @@ TEST_F(Trace, EscapesEveryControlByteOfATracedText) {
     ASSERT_EQ(text.back(), '\n');
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const unsigned char next = static_cast<unsigned char>(text[i + 1]);
         EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "raw byte " << int(byte) << " at " << i;
+        EXPECT_FALSE(byte == 0xC2 && next >= 0x80 && next <= 0x9F) << "raw C1 control at " << i;
+        EXPECT_FALSE(text.compare(i, 3, "\xe2\x80\xa8") == 0 ||
+                     text.compare(i, 3, "\xe2\x80\xa9") == 0)
+            << "raw separator at " << i;
     }
     // In the message, and doubled-quote escaped in the statement's identifier.
-    const char *escaped = "t\\x1B[2J\\x07\\x0B\\x0C\\x7F\\x01\\x1F\\t\\n\\r\\\"";
+    const char *escaped =
+        "t\\x1B[2J\\x07\\x0B\\x0C\\x7F\\x01\\x1F\\t\\n\\r"
+        "\\u0085\\u009B\\u0080\\u009F\\u2028\\u2029\xc2\xa0\xe2\x80\xa7\xc3\xa9\\\"";
     EXPECT_NE(text.find(std::string("no such table: ") + escaped + "q\\\\"), std::string::npos)
         << text;
     EXPECT_NE(text.find(std::string("FROM \\\"") + escaped + "\\\"q\\\\\\\" WHERE"),
@@ -181,6 +193,48 @@ TEST_F(Trace, BeginningTheOpenTransactionWritesNoLine) {
     EXPECT_EQ(kovi_SQLite_BeginTransaction(h), 0);  // none open: this one begins
     EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
     EXPECT_EQ(readFile(trace), "");
+}
+
+// A trace file the handle creates is for its owner alone, and a link planted at the
+// trace's path is not followed: the file it points at is neither appended to nor
+// created, and the handle connects and works without a trace.
+TEST_F(Trace, OpensOnlyAFileOfItsOwnAtItsPath) {
+    namespace fs = std::filesystem;
+    std::string made = dir.file("made.log");
+    setVariable("DRELM_SQLITE_TRACE", made.c_str());
+    DbContext *h = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
+    DevData dev = test::zeroed<DevData>();
+    EXPECT_EQ(kovi_SQLite_AddDevData(h, &dev), -1);  // no tables yet: one line
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+    EXPECT_NE(readFile(made).find("event=refused"), std::string::npos);
+#if !defined(_WIN32)
+    EXPECT_EQ(static_cast<int>(fs::status(made).permissions() & fs::perms::all), 0600);
+#endif
+
+    struct Case {
+        const char *name;
+        bool targetExists;
+    } cases[] = {{"a link to a file", true}, {"a link to no file", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.file(std::string("target-") + (c.targetExists ? "1" : "0"));
+        const std::string link = dir.file(std::string("link-") + (c.targetExists ? "1" : "0"));
+        if (c.targetExists) std::ofstream(target) << "kept\n";
+        std::error_code error;
+        fs::create_symlink(target, link, error);
+        // (Wine makes none: its call for one succeeds and leaves no link.)
+        if (error || !fs::is_symlink(fs::symlink_status(link)))
+            GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+        setVariable("DRELM_SQLITE_TRACE", link.c_str());
+        ASSERT_EQ(kovi_SQLite_Connect(dir.file("t.db").c_str(), &h), 0);
+        EXPECT_EQ(kovi_SQLite_AddDevData(h, &dev), -1);
+        EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+        if (c.targetExists)
+            EXPECT_EQ(readFile(target), "kept\n");
+        else
+            EXPECT_FALSE(exists(target));
+    }
 }
 
 TEST_F(Trace, WritesNothingWithoutTheVariable) {

@@ -189,4 +189,24 @@ TEST_F(LockWait, NoCallWaitsPastTheBoundWhileAnotherProgramReadsAndEverythingLan
     EXPECT_EQ(inFile(), all);
 }
 
+// Connecting to a file that another connection holds exclusively spends one busy
+// timeout in all, like any other call, and the handle then works once the file is free.
+TEST_F(LockWait, ConnectToAFileHeldExclusivelyWaitsOneBusyTimeout) {
+    const std::string held = dir.file("held.db");
+    test::Raw other(held);
+    other.exec("CREATE TABLE t(x)");
+    other.exec("BEGIN EXCLUSIVE");
+    DbContext *h = nullptr;
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(kovi_SQLite_Connect(held.c_str(), &h), 0);
+    const auto connect = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    EXPECT_LT(connect.count(), kBound.count()) << "ms, the connect";
+    other.exec("COMMIT");
+    EXPECT_EQ(kovi_SQLite_CreateTab(h), 0);
+    OrgData org = organisation(1);
+    EXPECT_EQ(kovi_SQLite_AddOrgData(h, &org), 0);
+    EXPECT_EQ(kovi_SQLite_DisConnect(h), 0);
+    EXPECT_EQ(other.scalar("SELECT count(*) FROM org_tab"), "1");
+}
+
 }  // namespace

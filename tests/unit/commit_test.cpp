@@ -171,6 +171,40 @@ TEST(WriteLog, GivesBackEveryKindOfValueAsItWasBound) {
     EXPECT_EQ(n, 2u);
 }
 
+// A log drained a part at a time while new writes come in (a replay committing in
+// parts): the bound counts only the writes still waiting, and each waiting write keeps
+// its text and values however often the committed ones before it give their room back.
+TEST(WriteLog, BoundsOnlyTheWritesStillWaiting) {
+    // Runs of seven writes share a text, so that the oldest waiting write often shares
+    // its text with a committed one.
+    auto write = [](int64_t n) {
+        Sql sql((n / 7) % 2 ? "UPDATE t SET v=" : "INSERT INTO t(v) VALUES(");
+        sql.param(n);
+        if ((n / 7) % 2 == 0) sql.text(")");
+        return sql;
+    };
+    auto holds = [&](const WriteLog::Write &w, int64_t n) {
+        return std::string(w.text, w.textLength) == write(n).str() && w.valueCount == 1 &&
+               w.values[0].integer == n;
+    };
+    WriteLog log;
+    std::vector<Value> values;
+    int64_t next = 0, oldest = 0;
+    while (log.record(write(next))) ++next;
+    ASSERT_EQ(log.size(), WriteLog::kMaxWrites);
+    const size_t part = 256;
+    for (int round = 0; round < 1000; ++round) {
+        log.dropFirst(part);
+        oldest += part;
+        ASSERT_TRUE(holds(log.at(0, values), oldest)) << round;
+        for (size_t i = 0; i < part; ++i) ASSERT_TRUE(log.record(write(next++))) << round;
+        ASSERT_FALSE(log.record(write(next))) << round;
+    }
+    int64_t expected = oldest;
+    EXPECT_TRUE(log.forEach([&](const WriteLog::Write &w) { return holds(w, expected++); }));
+    EXPECT_EQ(expected, next);
+}
+
 #if !defined(_WIN32)
 int64_t scalar(sqlite3 *db, const std::string &sql) {
     sqlite3_stmt *statement = nullptr;
