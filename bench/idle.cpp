@@ -260,6 +260,8 @@ void runLatency(const Options &options) {
         formatRatio(median(watched[0].latency) / median(watched[1].latency)).c_str(),
         formatRatio(percentile(watched[0].latency, 0.99) / percentile(watched[1].latency, 0.99))
             .c_str());
+    recordFigure("latency: add -> visible, lib median (ms)", 1e3 * median(watched[0].latency));
+    recordFigure("latency: add -> visible, raw median (ms)", 1e3 * median(watched[1].latency));
     removeFile(files.alarms);
     std::printf("latency mode took %.0f s\n\n", secondsSince(started));
 }
