@@ -160,7 +160,7 @@ void print(const std::vector<Row> &rows, bool targets, int64_t alarms) {
         if (targets) cells.insert(cells.end(), {target, met});
         table.add(cells);
         const std::string figure = "list view, " + formatCount(alarms) + ": " + row.what;
-        recordFigure(figure + ", lib (ms)", row.lib * 1e3);
+        if (!std::isnan(row.lib)) recordFigure(figure + ", lib (ms)", row.lib * 1e3);
         if (!std::isnan(ratio)) recordFigure(figure + ", lib/raw", ratio);
     }
     table.print();
