@@ -1,14 +1,14 @@
 // The calls mode: the time per call of every workload through the library beside raw
 // SQLite doing the same work, raw both committing every 10 ms (as the library must)
 // and in one transaction, the three interleaved in every repetition.
+#include "calls.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
 
-#include "fixture.h"
 #include "harness.h"
-#include "workloads.h"
 
 namespace perf {
 
@@ -19,8 +19,6 @@ namespace {
 constexpr double kReadBatchSeconds = 0.04;
 constexpr double kWriteBatchSeconds = 0.25;
 constexpr std::chrono::milliseconds kSettle{15};
-
-enum SideIndex { kLib, kRaw10, kRaw1, kSides };
 
 // Calls in a batch: doubled until a batch of the library's or of raw SQLite's calls
 // takes `seconds` (whichever is slower: the library may answer a count from memory
@@ -52,13 +50,9 @@ double batch(const Call &call, int64_t n) {
     return perCall;
 }
 
-struct Measured {
-    double time[kSides] = {NAN, NAN, NAN};
-    double libOverRaw10 = NAN, libOverRaw1 = NAN, raw10OverRaw1 = NAN;
-    int64_t faults = 0;
-};
+}  // namespace
 
-Measured measure(const Workload &w, const FamilyFiles &files, int repetitions) {
+Measured measure(const Workload &w, const FamilyFiles &files, int repetitions, int64_t calls) {
     Measured m;
     const std::string &master = files.of(w.file);
     std::string paths[kSides] = {master, master, master};
@@ -74,21 +68,24 @@ Measured measure(const Workload &w, const FamilyFiles &files, int repetitions) {
         Library lib(paths[kLib]);
         Raw raw10(paths[kRaw10], Raw::Commit::Interval);
         Raw raw1(paths[kRaw1], Raw::Commit::Never);
-        Call calls[kSides] = {w.library(lib, faults[kLib]), w.raw(raw10, faults[kRaw10]),
+        Call sides[kSides] = {w.library(lib, faults[kLib]), w.raw(raw10, faults[kRaw10]),
                               w.raw(raw1, faults[kRaw1])};
         // The raw sides warm up with as many calls as the calibration made, so that
         // every side's k-th timed call does the same work (the same key, page or range).
-        int64_t made = 0;
-        const int64_t n = calibrate(calls[kLib], calls[kRaw10],
-                                    w.modifies ? kWriteBatchSeconds : kReadBatchSeconds, w.maxCalls,
-                                    repetitions, made);
-        batch(calls[kRaw1], made);
+        int64_t made = calls;
+        if (calls > 0)
+            for (int s = kLib; s <= kRaw10; ++s) batch(sides[s], calls);
+        const int64_t n = calls > 0 ? calls
+                                    : calibrate(sides[kLib], sides[kRaw10],
+                                                w.modifies ? kWriteBatchSeconds : kReadBatchSeconds,
+                                                w.maxCalls, repetitions, made);
+        batch(sides[kRaw1], made);
         std::vector<double> times[kSides], ratio10, ratio1, commitCost;
         for (int r = 0; r < repetitions; ++r) {
             double t[kSides];
             for (int k = 0; k < kSides; ++k) {
                 int s = (k + r) % kSides;  // each side goes first in turn
-                t[s] = batch(calls[s], n);
+                t[s] = batch(sides[s], n);
             }
             for (int s = 0; s < kSides; ++s) times[s].push_back(t[s]);
             ratio10.push_back(t[kLib] / t[kRaw10]);
@@ -107,6 +104,8 @@ Measured measure(const Workload &w, const FamilyFiles &files, int repetitions) {
         for (const std::string &path : paths) removeFile(path);
     return m;
 }
+
+namespace {
 
 // What one commit costs on the file system of the scratch directory: single-row
 // inserts in autocommit.
@@ -162,6 +161,7 @@ void runCalls(const Options &options) {
                    formatTime(m.time[kRaw1]), formatRatio(m.libOverRaw10),
                    formatRatio(m.libOverRaw1), formatRatio(m.raw10OverRaw1),
                    m.faults ? std::to_string(m.faults) + " wrong" : "as expected"});
+        recordFigure("calls: " + w.name + ", lib/raw10", m.libOverRaw10);
         if (w.group == Group::Add || w.group == Group::Keyed) keyed.push_back(m.libOverRaw10);
         if (w.group == Group::Scan) scans.push_back(m.libOverRaw10);
         if (w.modifies) commitCost.push_back(m.raw10OverRaw1);
@@ -175,6 +175,8 @@ void runCalls(const Options &options) {
         "library page 1,000 paged in order / page 1: %s (target <= 2)\n",
         formatRatio(median(keyed)).c_str(), formatRatio(median(scans)).c_str(),
         formatRatio(median(commitCost)).c_str(), formatRatio(deepPage / page1).c_str());
+    recordFigure("calls: median lib/raw10 over adds and keyed calls", median(keyed));
+    recordFigure("calls: median lib/raw10 over scans", median(scans));
     std::printf("calls mode took %.0f s\n\n", secondsSince(started));
 }
 

@@ -132,6 +132,15 @@ uint32_t changeCounter(int fd) {
            bytes[3];
 }
 
+void recordFigure(const std::string &name, double value) {
+    const char *path = std::getenv("DRELM_BENCH_FIGURES");
+    if (!path || !*path) return;
+    std::FILE *file = std::fopen(path, "a");
+    if (!file) fail(std::string("cannot write the figures to ") + path);
+    std::fprintf(file, "%s\t%.6g\n", name.c_str(), value);
+    std::fclose(file);
+}
+
 void fail(const std::string &what) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
     std::exit(1);

@@ -140,6 +140,11 @@ struct CallBudget {
 };
 double timePerCall(const std::function<void()> &call, const CallBudget &budget, int64_t &calls);
 
+// Writes a figure of the run, "name<TAB>value", to the file that DRELM_BENCH_FIGURES
+// names, when it is set: scripts/run-bench puts the figures of several runs (of today's
+// library and another release's) side by side from such files.
+void recordFigure(const std::string &name, double value);
+
 // Formatting.
 std::string formatTime(double seconds);
 std::string formatRatio(double ratio);
@@ -166,5 +171,6 @@ void runLatency(const Options &options);
 void runThreads(const Options &options);
 void runCommits(const Options &options);
 void runShared(const Options &options);
+void runRelease(const Options &options);
 
 }  // namespace perf

@@ -11,7 +11,8 @@
 // watched without taking a lock: the file's change counter (bytes 24-27 of the header)
 // has moved and the rollback journal is gone, so the commit is complete. After every
 // sample a count from another SQLite connection confirms the row is there. Raw SQLite
-// adds in autocommit, the soonest it can make a row visible.
+// adds in autocommit, the soonest it can make a row visible. The watcher looks every
+// kPollEvery (and the system's timer slack), sleeping between looks.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -140,6 +141,9 @@ struct Watched {
     int64_t faults = 0;
 };
 
+// How long the latency mode's watcher sleeps between looks at the file.
+constexpr std::chrono::microseconds kPollEvery{50};
+
 // One sample: the add, then the wait until a reader could see it.
 template <class Add>
 void sample(Watched &w, Add &&add) {
@@ -147,12 +151,15 @@ void sample(Watched &w, Add &&add) {
     Clock::time_point start = Clock::now();
     add();
     double call = secondsSince(start);
+    // Between looks the watcher sleeps a little, so that on one core it leaves the core to
+    // the library's worker, whose commit it waits for; the sleep bounds what it adds.
     for (;;) {
         if (changeCounter(w.fd) != before && access(w.journal.c_str(), F_OK) != 0) break;
         if (secondsSince(start) > 5) {
             ++w.faults;
             break;
         }
+        std::this_thread::sleep_for(kPollEvery);
     }
     w.latency.push_back(secondsSince(start));
     w.callTime.push_back(call);
@@ -253,6 +260,8 @@ void runLatency(const Options &options) {
         formatRatio(median(watched[0].latency) / median(watched[1].latency)).c_str(),
         formatRatio(percentile(watched[0].latency, 0.99) / percentile(watched[1].latency, 0.99))
             .c_str());
+    recordFigure("latency: add -> visible, lib median (ms)", 1e3 * median(watched[0].latency));
+    recordFigure("latency: add -> visible, raw median (ms)", 1e3 * median(watched[1].latency));
     removeFile(files.alarms);
     std::printf("latency mode took %.0f s\n\n", secondsSince(started));
 }

@@ -142,7 +142,8 @@ double rawRows(Raw &raw, const char *sql, std::initializer_list<int64_t> ints, c
     });
 }
 
-void print(const std::vector<Row> &rows, bool targets) {
+// Prints the rows, and records each row's figures named after `alarms`.
+void print(const std::vector<Row> &rows, bool targets, int64_t alarms) {
     std::vector<std::string> header{"", "lib", "raw", "lib/raw"};
     if (targets) header.insert(header.end(), {"target", "met"});
     Table table(header);
@@ -158,6 +159,9 @@ void print(const std::vector<Row> &rows, bool targets) {
                                        formatRatio(ratio)};
         if (targets) cells.insert(cells.end(), {target, met});
         table.add(cells);
+        const std::string figure = "list view, " + formatCount(alarms) + ": " + row.what;
+        if (!std::isnan(row.lib)) recordFigure(figure + ", lib (ms)", row.lib * 1e3);
+        if (!std::isnan(ratio)) recordFigure(figure + ", lib/raw", ratio);
     }
     table.print();
 }
@@ -293,7 +297,7 @@ void run(int64_t alarms) {
     Table indexCosts({"raw add, the file's indexes", "per add", "the missing indexes' cost"});
     int64_t faults = 0;
     measureWrites(lib.db(), v.path, rawPath, alarms, v.next, rows, indexCosts, faults);
-    print(rows, alarms >= 1000000);
+    print(rows, alarms >= 1000000, alarms);
     indexCosts.print();
     std::printf("pages: %d refreshes checked, %s\n", v.checked,
                 v.wrong ? ("FAULT: " + std::to_string(v.wrong) +

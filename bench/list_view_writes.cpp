@@ -16,7 +16,7 @@ namespace perf {
 namespace {
 
 constexpr int kAddBatch = 10000, kAddReps = 7, kIndexReps = 3;
-constexpr int64_t kStreamNs = 2000000000, kStreamEveryNs = 1000000;
+constexpr int64_t kStreamNs = 2000000000, kStreamEveryNs = 1000000, kWatchEveryNs = 50000;
 const char *const kStateIndex = "drelm_alarminfo_dealType";
 const char *const kDeviceIndex = "drelm_alarminfo_devId";
 
@@ -52,9 +52,9 @@ class RawAdder {
     int64_t next_;
 };
 
-// Watches a file from another thread without a lock: each time its change counter has
-// moved and its journal is gone a commit is complete, and another connection then reads
-// the largest row key it holds.
+// Watches a file from another thread without a lock, every kWatchEveryNs: each time its
+// change counter has moved and its journal is gone a commit is complete, and another
+// connection then reads the largest row key it holds.
 class CommitWatch {
   public:
     explicit CommitWatch(const std::string &path)
@@ -64,7 +64,10 @@ class CommitWatch {
           last_(changeCounter(fd_)) {
         thread_ = std::thread([this] {
             while (!stop_.load()) {
-                if (!committed(fd_, last_, journal_)) continue;
+                if (!committed(fd_, last_, journal_)) {
+                    sleepNs(kWatchEveryNs);  // on one core, leaves it to the worker
+                    continue;
+                }
                 const int64_t at = nowNs();
                 last_ = changeCounter(fd_);
                 seen_.emplace_back(at, scalar(reader_, "SELECT max(id) FROM alarminfo_tab"));

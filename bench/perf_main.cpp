@@ -2,11 +2,12 @@
 //
 //   drelm_perf MODE... [--large] [--reps N] [--scales N,N,...]
 //
-// Modes: calls, scale, idle, latency, threads, commits, shared, or all of them. --large adds
-// 10^6 rows to the scale mode; --reps sets the repetitions of each mode (the samples of
-// the latency and commits modes); --scales replaces the scale mode's row counts; --dir
-// names the directory in which the run's files are made (/tmp by default; the file
-// system's commit cost shows in every write).
+// Modes: calls, scale, idle, latency, threads, commits, shared, release, or all of them. --large
+// adds 10^6 rows to the scale mode; --reps sets the repetitions of each mode (the samples of the
+// latency and commits modes); --scales replaces the scale mode's row counts; --dir names the
+// directory in which the run's files are made (/tmp by default; the file system's commit cost shows
+// in every write).
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -26,14 +27,14 @@ using Mode = void (*)(const perf::Options &);
 const std::pair<const char *, Mode> kModes[] = {
     {"calls", perf::runCalls},     {"scale", perf::runScale},     {"idle", perf::runIdle},
     {"latency", perf::runLatency}, {"threads", perf::runThreads}, {"commits", perf::runCommits},
-    {"shared", perf::runShared},
+    {"shared", perf::runShared},   {"release", perf::runRelease},
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(
-        stderr,
-        "usage: drelm_perf calls|scale|idle|latency|threads|commits|shared|all... [--large] "
-        "[--reps N] [--scales N,N,...] [--dir DIR]\n");
+    std::fprintf(stderr,
+                 "usage: drelm_perf calls|scale|idle|latency|threads|commits|shared|release|all... "
+                 "[--large] "
+                 "[--reps N] [--scales N,N,...] [--dir DIR]\n");
     std::exit(2);
 }
 
@@ -79,9 +80,15 @@ int main(int argc, char **argv) {
     if (modes.empty()) usage();
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("DrelmSQLite %s beside SQLite %s; %ld cores, load average %.1f; files in %s\n\n",
-                DRELM_SQLITE_VERSION, sqlite3_libversion(), sysconf(_SC_NPROCESSORS_ONLN), load[0],
-                perf::scratchDir().c_str());
+    std::printf(
+        "DrelmSQLite %s (the programs' header) beside SQLite %s; %ld cores, load average %.1f; "
+        "files in %s\n\n",
+        DRELM_SQLITE_VERSION, sqlite3_libversion(), sysconf(_SC_NPROCESSORS_ONLN), load[0],
+        perf::scratchDir().c_str());
+    // The library file the calls reach: another release's when the run is made against it.
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<void *>(&kovi_SQLite_Connect), &library) && library.dli_fname)
+        std::printf("library: %s\n\n", library.dli_fname);
     perf::Clock::time_point started = perf::Clock::now();
     // Each mode in a child process of its own, so that what one leaves in memory is not
     // in the next one's children (whose peak memory the scale mode reports).

@@ -115,6 +115,28 @@ inline OrgData makeOrg(int64_t i) {
     return o;
 }
 
+inline DevData makeDevice(int64_t i) {
+    DevData d{};
+    std::snprintf(d.devId, sizeof d.devId, "device-%06lld", static_cast<long long>(i));
+    d.orgId = static_cast<int32_t>(1 + i % 50);
+    d.chanCount = static_cast<int32_t>(1 + i % 16);
+    d.alarmCount = static_cast<int32_t>(i % 8);
+    std::snprintf(d.devIp, sizeof d.devIp, "10.%d.%d.%d", static_cast<int>(i / 65536 % 256),
+                  static_cast<int>(i / 256 % 256), static_cast<int>(i % 256));
+    d.devPort = 8000 + static_cast<int32_t>(i % 4);
+    std::snprintf(d.manufacturer, sizeof d.manufacturer, "maker %d", static_cast<int>(i % 6));
+    std::snprintf(d.model, sizeof d.model, "model %d", static_cast<int>(i % 20));
+    std::snprintf(d.devTitle, sizeof d.devTitle, "camera at gate %lld", static_cast<long long>(i));
+    d.devType = static_cast<int32_t>(1 + i % 3);
+    std::snprintf(d.loginName, sizeof d.loginName, "admin");
+    std::snprintf(d.loginPassword, sizeof d.loginPassword, "secret%d", static_cast<int>(i % 100));
+    std::snprintf(d.description, sizeof d.description, "installed in building %d",
+                  static_cast<int>(i % 30));
+    d.treeitem = static_cast<int32_t>(i % 7);
+    std::snprintf(d.userRight, sizeof d.userRight, "operators-%d", static_cast<int>(i % 4));
+    return d;
+}
+
 inline AlarmInfoData makeAlarm(int64_t i) {
     AlarmInfoData a{};
     const int d = static_cast<int>(i % 40), c = static_cast<int>(i % 16);
@@ -219,6 +241,22 @@ struct Rows<OrgData> {
 };
 
 template <>
+struct Rows<DevData> {
+    static constexpr const char *insert =
+        "INSERT INTO dev_tab(devId,orgId,chanCount,alarmCount,devIp,devPort,manufacturer,model,"
+        "devTitle,devType,loginName,loginPassword,description,treeitem,userRight) "
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    static DevData make(int64_t i) { return makeDevice(i); }
+    template <class Visit, class Record>
+    static void fields(Visit &&v, Record &d) {
+        v.text(d.devId).integer(d.orgId).integer(d.chanCount).integer(d.alarmCount);
+        v.text(d.devIp).integer(d.devPort).text(d.manufacturer).text(d.model).text(d.devTitle);
+        v.integer(d.devType).text(d.loginName).text(d.loginPassword).text(d.description);
+        v.integer(d.treeitem).text(d.userRight);
+    }
+};
+
+template <>
 struct Rows<AlarmInfoData> {
     static constexpr const char *insert =
         "INSERT INTO alarminfo_tab(gId,overlayGId,devId,devChanNo,devName,chanName,devIp,"
@@ -309,6 +347,9 @@ void readRecord(sqlite3_stmt *statement, Record &record) {
 // The library's add for each record kind.
 inline int32_t libraryAdd(DbContext *h, const OrgData &r) {
     return kovi_SQLite_AddOrgData(h, &r);
+}
+inline int32_t libraryAdd(DbContext *h, const DevData &r) {
+    return kovi_SQLite_AddDevData(h, &r);
 }
 inline int32_t libraryAdd(DbContext *h, const AlarmInfoData &r) {
     return kovi_SQLite_AddAlarmInfoData(h, &r);

@@ -266,7 +266,12 @@ void runShared(const Options &options) {
             for (double v : longest[side][kind]) worst[side] = std::max(worst[side], v);
         table.add({kKindNames[kind], formatTime(worst[0]), formatTime(worst[1]),
                    std::string("<= 25 ms: ") + (worst[0] <= kLongestTarget ? "met" : "NOT met")});
+        recordFigure(std::string("shared: longest ") + kKindNames[kind] + ", lib (ms)",
+                     worst[0] * 1e3);
+        recordFigure(std::string("shared: longest ") + kKindNames[kind] + ", raw (ms)",
+                     worst[1] * 1e3);
     }
+    recordFigure("shared: adds per second, lib/raw", median(rates[0]) / median(rates[1]));
     char libRate[32], rawRate[32];
     std::snprintf(libRate, sizeof libRate, "%.0f", median(rates[0]));
     std::snprintf(rawRate, sizeof rawRate, "%.0f", median(rates[1]));

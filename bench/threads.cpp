@@ -330,6 +330,9 @@ void runThreads(const Options &options) {
     table.print();
     std::printf("lib/raw ops/s: shared %s, a handle per thread %s\n",
                 formatRatio(ops[0] / ops[1]).c_str(), formatRatio(ops[2] / ops[3]).c_str());
+    recordFigure("threads: ops/s on one shared handle, lib/raw", ops[0] / ops[1]);
+    recordFigure("threads: ops/s on a handle per thread, lib/raw", ops[2] / ops[3]);
+    recordFigure("threads: p99 on one shared handle, lib (ms)", median(rows[0].figures[2]) * 1e3);
     removeFile(files.alarms);
     std::printf("threads mode took %.0f s\n\n", secondsSince(started));
 }

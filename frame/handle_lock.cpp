@@ -1,8 +1,6 @@
-// Taking and releasing a handle's lock, with the hand-over to a waiter that has waited
-// long enough.
+// Waiting for a handle's lock and releasing it to waiters, with the hand-over to a
+// waiter that has waited long enough.
 #include "frame/handle_lock.h"
-
-#include <mutex>
 
 namespace drelm {
 
@@ -27,62 +25,57 @@ bool HandleLock::oldestImpatient(SteadyClock::time_point now) const {
     return oldest_ && now - oldest_->since >= kPatience;
 }
 
-bool HandleLock::contended() const {
-    std::lock_guard<ReentrantLock> guard(state_);
-    return oldest_ != nullptr;
-}
-
-void HandleLock::lock() {
-    const uint64_t me = currentThreadId();
-    if (owner_.load(std::memory_order_relaxed) == me) {
-        ++depth_;  // only the owner reads or writes it while it owns the lock
-        return;
-    }
-    state_.lock();
-    // A free lock is taken at once, unless the oldest waiter has waited long enough:
-    // then it is that waiter's.
-    if (owner_.load(std::memory_order_relaxed) == 0 &&
-        !(oldest_ && oldestImpatient(SteadyClock::now()))) {
-        owner_.store(me, std::memory_order_relaxed);
-        depth_ = 1;
-        state_.unlock();
-        return;
-    }
+void HandleLock::lockQueued(uint64_t me) {
     Waiter waiter{me, SteadyClock::now(), {}};
-    enqueue(&waiter);
-    for (;;) {
-        state_.unlock();
-        waiter.wake.wait();
-        state_.lock();
-        if (waiter.granted) break;  // handed over: the owner and depth are set
-        if (owner_.load(std::memory_order_relaxed) == 0 &&
-            (oldest_ == &waiter || !oldestImpatient(SteadyClock::now()))) {
-            remove(&waiter);
-            owner_.store(me, std::memory_order_relaxed);
-            depth_ = 1;
-            break;
+    bool queued = false;
+    queue_.lock();
+    while (!waiter.granted) {  // granted: handed over, the word names this thread
+        uint64_t state = state_.load(std::memory_order_relaxed);
+        // A free lock is taken at once, unless the oldest waiter has waited long enough
+        // and is not this thread: then it is that waiter's.
+        if ((state & ~kWaiters) == 0 &&
+            (!oldest_ || oldest_ == &waiter || !oldestImpatient(SteadyClock::now()))) {
+            const bool othersWait = queued ? oldest_ != &waiter || waiter.next : oldest_ != nullptr;
+            if (state_.compare_exchange_strong(state, me | (othersWait ? kWaiters : 0),
+                                               std::memory_order_acquire,
+                                               std::memory_order_relaxed)) {
+                if (queued) remove(&waiter);
+                break;
+            }
+            continue;  // taken on the fast path meanwhile
         }
+        if (!queued) {
+            enqueue(&waiter);
+            queued = true;
+        }
+        // With the bit set the owner's release comes here and wakes the oldest waiter; a
+        // release on the fast path meanwhile makes the swap fail and the lock free.
+        if (!(state & kWaiters) &&
+            !state_.compare_exchange_strong(state, state | kWaiters, std::memory_order_relaxed))
+            continue;
+        queue_.unlock();
+        waiter.wake.wait();
+        queue_.lock();
     }
-    state_.unlock();
+    queue_.unlock();
+    depth_ = 1;
 }
 
-void HandleLock::unlock() {
-    if (--depth_ > 0) return;
-    state_.lock();
+void HandleLock::unlockQueued() {
+    queue_.lock();
     Waiter *oldest = oldest_;
     if (oldest && oldestImpatient(SteadyClock::now())) {
         // Straight to the oldest waiter, so that no newcomer takes it first.
         remove(oldest);
-        owner_.store(oldest->thread, std::memory_order_relaxed);
-        depth_ = 1;
         oldest->granted = true;
+        state_.store(oldest->thread | (oldest_ ? kWaiters : 0), std::memory_order_release);
     } else {
-        owner_.store(0, std::memory_order_relaxed);
+        state_.store(oldest_ ? kWaiters : 0, std::memory_order_release);
     }
     // The oldest waiter learns that it has the lock, or that the lock is free to be
     // taken (a newcomer may take it first, as with a mutex).
     if (oldest) oldest->wake.set();
-    state_.unlock();
+    queue_.unlock();
 }
 
 }  // namespace drelm

@@ -27,7 +27,9 @@
 
 namespace drelm {
 
-// The calling thread's identifier, never 0.
+// The calling thread's identifier among the threads alive, never 0 and below 2^63. It
+// costs no system call: on Linux the thread's own pthread_self, on Windows
+// GetCurrentThreadId (a read of the thread's block).
 uint64_t currentThreadId();
 
 // A thread of the library's own, started once and joined once. On Windows the thread

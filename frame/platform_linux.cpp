@@ -38,7 +38,9 @@ ReentrantLock::ReentrantLock() = default;
 ReentrantLock::~ReentrantLock() = default;
 
 uint64_t currentThreadId() {
-    return static_cast<uint64_t>(gettid());
+    // The address of the thread's control block, which user space holds below 2^63
+    // (gettid would be a system call on every take of a handle's lock).
+    return static_cast<uint64_t>(pthread_self());
 }
 
 void ReentrantLock::lock() {
