@@ -33,7 +33,11 @@
  *     do not make a group of changes atomic. A failed commit loses no change
  *     that returned 0: the handle applies them again by itself until a commit
  *     succeeds, and meanwhile a modifying call may return -1 and change
- *     nothing. Past DRELM_SQLITE_REPLAY_WRITES writes or
+ *     nothing. Only a change that no longer applies when applied again (its
+ *     table dropped, its key taken, another program's trigger refusing it) or
+ *     one in a commit whose outcome the file cannot tell is not applied again;
+ *     the next kovi_SQLite_EndTransaction or kovi_SQLite_DisConnect then
+ *     returns -1. Past DRELM_SQLITE_REPLAY_WRITES writes or
  *     DRELM_SQLITE_REPLAY_BYTES bytes waiting for a commit, a write returns -1.
  *     A crash loses only what was not committed; the file stays intact. A
  *     completed commit survives a power cut on Linux; on Windows a power cut
@@ -180,8 +184,9 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_UnInitialize(void);
 DRELM_API int32_t DRELM_CALL kovi_SQLite_BeginTransaction(DbContext *h);
 
 /* Commits at once, waiting up to the busy timeout: 0 when every change made so
- * far is durable, -1 when the commit failed (the changes stay pending, see (3))
- * or for a null or disconnected handle. */
+ * far is durable, -1 when the commit failed (the changes stay pending, see (3)),
+ * when a change that returned 0 since the last such call was lost (see (3)), or
+ * for a null or disconnected handle. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_EndTransaction(DbContext *h);
 
 /* Registers the disconnect callback and its user data, replacing any earlier
