@@ -67,6 +67,7 @@ int32_t runOperation(DbContext *context, const char *exportName, bool modifies,
     if (!context) return -1;
     int32_t result = -1;
     bool ran = false;
+    bool open = false;  // a transaction is open after the operation
     try {
         std::lock_guard<HandleLock> guard(context->lock);
         DbConnection *connection = context->connection;
@@ -79,12 +80,15 @@ int32_t runOperation(DbContext *context, const char *exportName, bool modifies,
             result = -1;
         }
         commitIfOverdue(*connection, modifies);
+        open = connection->inTransaction();
     } catch (...) {
         result = -1;
     }
     // Whatever ran may have left the open transaction holding a read lock on the file;
-    // the worker ends such a transaction so that other connections can commit.
-    if (ran) tellWorker(context, modifies ? Activity::Wrote : Activity::Read);
+    // the worker ends such a transaction so that other connections can commit. A read
+    // with no transaction open (after an explicit commit) held the file only while it
+    // ran, and the worker has nothing to end.
+    if (ran && (modifies || open)) tellWorker(context, modifies ? Activity::Wrote : Activity::Read);
     return result;
 }
 
