@@ -408,9 +408,11 @@ TEST(CommitDue, ALoneChangeIsTheWorkersToCommitWithoutWaitingForTheInterval) {
     ASSERT_EQ(connection.begin(), SQLITE_OK);
     ASSERT_EQ(connection.run(insertValue("t", "lone")), 0);
     EXPECT_LE(connection.commitDue(Who::Worker), connection.lastChangeTime() + policy::kLoneChange);
-    // A caller in a stream still commits at the interval's end.
-    EXPECT_EQ(connection.commitDue(Who::Caller),
-              connection.lastCommitTime() + policy::kCommitInterval);
+    // A caller in a stream still commits at the interval's end (unless this thread was
+    // kept from the processor for a whole interval, which makes the change a first one).
+    const Clock::time_point interval = connection.lastCommitTime() + policy::kCommitInterval;
+    if (connection.uncommittedSince() < interval)
+        EXPECT_EQ(connection.commitDue(Who::Caller), interval);
     connection.close();
 }
 
