@@ -6,13 +6,14 @@
 // frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
 //
-// No object here keeps a kernel handle beyond its use (a thread's handle is closed
-// when it is joined): contexts are never freed, so a handle per context would stay
-// for the life of the process. The objects are made from the system's own primitives,
-// not from the C++ runtime's threads and mutexes, whose Windows form keeps handles
-// behind every time the DLL is loaded and unloaded.
+// No object here keeps a kernel handle beyond its use (a thread's handle and its
+// event are closed when it is joined): contexts are never freed, so a handle per
+// context would stay for the life of the process. The objects are made from the
+// system's own primitives, not from the C++ runtime's threads and mutexes, whose
+// Windows form keeps handles behind every time the DLL is loaded and unloaded.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,13 @@ uint64_t currentThreadId();
 // holds a reference to the module whose code it runs and drops it as it ends
 // (FreeLibraryAndExitThread), so that a host unloading the DLL while the thread runs
 // only ends the module's life once the thread is done with its code.
+//
+// A thread on Windows can neither start nor end while another thread holds the
+// loader's lock, which a client holds while its DLL's entry point runs (its global
+// constructors and destructors, at LoadLibrary, FreeLibrary and the process's end).
+// Joining from there therefore waits for no thread's end: the thread sets an event of
+// its own once it has returned from the entry, and a thread that has not started yet
+// is told never to run it.
 class Thread {
   public:
     Thread() = default;
@@ -41,11 +49,15 @@ class Thread {
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
 
-    // Runs entry(argument) on a new thread; false when none could be started.
+    // Runs entry(argument) on a new thread; false when none could be started. A
+    // Thread starts at most one thread in its life.
     bool start(void (*entry)(void *), void *argument) noexcept;
     // Whether a thread was started and not yet joined.
     bool joinable() const noexcept { return started_; }
-    // Waits until the thread has ended and releases what the system kept for it.
+    // Returns once the entry has returned or will never run, and releases what the
+    // system kept for the thread. Outside the loader's lock it also waits for the
+    // thread's end, so that the module reference it held is gone; under that lock
+    // (Windows) the thread ends, and drops the reference, once the lock is free.
     void join() noexcept;
 
   private:
@@ -57,8 +69,13 @@ class Thread {
     void (*entry_)(void *) = nullptr;
     void *argument_ = nullptr;
 #ifdef _WIN32
-    void *handle_ = nullptr;  // the thread's HANDLE
-    void *module_ = nullptr;  // the HMODULE the thread holds a reference to
+    // Who runs the entry: the thread, as it starts (Running), or nobody, when the
+    // join came first (Cancelled).
+    enum State : int { Idle, Starting, Running, Cancelled };
+    std::atomic<int> state_{Idle};
+    void *handle_ = nullptr;   // the thread's HANDLE
+    void *stopped_ = nullptr;  // an event HANDLE, set when the entry has returned
+    void *module_ = nullptr;   // the HMODULE the thread holds a reference to
 #else
     pthread_t thread_{};
 #endif

@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <vector>
@@ -45,20 +46,51 @@ bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
+// Whether the calling thread holds the loader's lock: the critical section that the
+// process environment block points to (at the same place in every Windows since NT,
+// and in Wine), owned by this thread. Without a lock to look at the answer is yes,
+// since a join that believes it holds the lock only waits less.
+bool holdsLoaderLock() {
+    constexpr size_t kLoaderLockOffset = sizeof(void *) == 8 ? 0x110 : 0xA0;
+    // The thread's block is read at offset 0 of a segment register, which GCC takes for
+    // a read through a null pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    const unsigned char *peb =
+        reinterpret_cast<const unsigned char *>(NtCurrentTeb()->ProcessEnvironmentBlock);
+#pragma GCC diagnostic pop
+    const CRITICAL_SECTION *loaderLock =
+        *reinterpret_cast<CRITICAL_SECTION *const *>(peb + kLoaderLockOffset);
+    if (!loaderLock) return true;
+    // Another thread's ownership may change under the read, but never to this
+    // thread's identifier, which only this thread can write there.
+    const ULONG_PTR owner = reinterpret_cast<ULONG_PTR>(
+        *static_cast<void *const volatile *>(&loaderLock->OwningThread));
+    return owner == GetCurrentThreadId();
+}
+
 }  // namespace
 
-// The thread's first and last code is here: it runs the entry and ends by dropping
-// its reference to the module in the same call that ends it, so that no code of the
-// module runs after the reference that kept the module loaded is gone.
+// The thread's first and last code is here: it runs the entry unless the join came
+// first, says so through its event, and ends by dropping its reference to the module
+// in the same call that ends it, so that no code of the module runs after the
+// reference that kept the module loaded is gone.
 DWORD WINAPI Thread::run(void *self) {
     Thread *thread = static_cast<Thread *>(self);
     HMODULE module = static_cast<HMODULE>(thread->module_);
-    thread->entry_(thread->argument_);
+    int starting = Starting;
+    if (thread->state_.compare_exchange_strong(starting, Running)) {
+        HANDLE stopped = static_cast<HANDLE>(thread->stopped_);
+        thread->entry_(thread->argument_);
+        // The join may return at once and close the event: nothing of the Thread is
+        // touched after this.
+        SetEvent(stopped);
+    }
     FreeLibraryAndExitThread(module, 0);
 }
 
 bool Thread::start(void (*entry)(void *), void *argument) noexcept {
-    if (started_) return false;
+    if (state_.load() != Idle) return false;
     entry_ = entry;
     argument_ = argument;
     // A counted reference (not a pinning one, which would keep the module for the
@@ -69,11 +101,20 @@ bool Thread::start(void (*entry)(void *), void *argument) noexcept {
                             reinterpret_cast<LPCWSTR>(reinterpret_cast<void *>(&Thread::run)),
                             &module))
         return false;
+    HANDLE stopped = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!stopped) {
+        FreeLibrary(module);
+        return false;
+    }
     module_ = module;
+    stopped_ = stopped;
+    state_.store(Starting);
     HANDLE handle = CreateThread(nullptr, 0, &Thread::run, this, 0, nullptr);
     if (!handle) {
+        state_.store(Idle);
+        CloseHandle(stopped);
         FreeLibrary(module);
-        module_ = nullptr;
+        module_ = stopped_ = nullptr;
         return false;
     }
     handle_ = handle;
@@ -83,10 +124,27 @@ bool Thread::start(void (*entry)(void *), void *argument) noexcept {
 
 void Thread::join() noexcept {
     if (!started_) return;
-    WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
-    CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-    module_ = nullptr;
+    HANDLE handle = static_cast<HANDLE>(handle_);
+    if (!holdsLoaderLock()) {
+        // The thread can start and end: its end is waited for, and with it its module
+        // reference is gone.
+        WaitForSingleObject(handle, INFINITE);
+    } else {
+        // A thread that has not begun (held at its start by the loader's lock, or
+        // never to start because the process is ending) is told to skip the entry; it
+        // still drops its module reference when it gets to run. Otherwise the event,
+        // or the thread's end when it was ended without setting it (at the process's
+        // end the system ends every other thread first).
+        int starting = Starting;
+        if (!state_.compare_exchange_strong(starting, Cancelled)) {
+            HANDLE waits[] = {static_cast<HANDLE>(stopped_), handle};
+            WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        }
+    }
+    CloseHandle(handle);
+    CloseHandle(static_cast<HANDLE>(stopped_));
+    // module_ stays: a cancelled thread still reads it when it starts.
+    handle_ = stopped_ = nullptr;
     started_ = false;
 }
 
