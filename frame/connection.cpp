@@ -62,11 +62,18 @@ void bindValues(sqlite3_stmt *statement, const Value *values, size_t count) {
 }  // namespace
 
 bool DbConnection::open(const char *path) {
+    // A path the system could only guess at never reaches SQLite, whose own
+    // conversion would open a file of another name.
+    if (const char *refusal = pathRefusal(path)) {
+        copyText(errorText_, sizeof errorText_, refusal);
+        note("path-refused", SQLITE_CANTOPEN, refusal);
+        return false;
+    }
     sqlite3 *db = nullptr;
     // The context lock serialises every use of the handle, so SQLite's own mutexes
     // would only add cost.
     int rc = sqlite3_open_v2(
-        path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, databaseVfs());
     if (rc == SQLITE_OK) {
         const char *texts[] = {kBegin, kCommit, kRollback};
         sqlite3_stmt **statements[] = {&begin_, &commit_, &rollback_};

@@ -1,7 +1,8 @@
 // The few operating-system services the library needs: a thread, a re-entrant lock,
 // an auto-reset event, the running executable's directory, the process's current
-// directory, joining a relative path to a directory, the identity of a file, and
-// reading the environment and opening a file by UTF-8 names (for the trace).
+// directory, joining a relative path to a directory, the paths the system accepts and
+// the SQLite VFS that opens them, the identity of a file, and reading the environment
+// and opening a file by UTF-8 names (for the trace).
 // Everything else in the library is portable C++ and SQLite.
 // frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
@@ -156,6 +157,23 @@ bool isAbsolutePath(const char *path);
 // the result is a full path and, when it is too long for the classic path functions,
 // carries the \\?\ prefix that lifts their limit.
 std::string joinPath(const std::string &directory, const char *relative);
+
+// An absolute path in the form the system opens whatever its length: on Windows a
+// path too long for the classic path functions is made a full path with the prefix
+// \\?\ that lifts their limit; any other path is returned unchanged.
+std::string unlimitedPath(const char *absolute);
+
+// Null when the system can name a file by these bytes; otherwise why it cannot. On
+// Windows a path must be valid UTF-8: the system names files in UTF-16, and bytes
+// that are not UTF-8 (a name in the ANSI code page) could only be guessed at, so that
+// two different names would open one file. On Linux the bytes are the name, and
+// every path is accepted.
+const char *pathRefusal(const char *path);
+
+// The name of the SQLite VFS through which the database is opened, or null for
+// SQLite's default; the one place where it is chosen. On Windows it is
+// "win32-longpath", which takes paths of any length.
+const char *databaseVfs();
 
 // What makes a file the same file whatever its name: the device and inode on Linux,
 // the volume serial number and file index on Windows. Two paths name one file exactly

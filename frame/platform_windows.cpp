@@ -21,13 +21,17 @@ namespace drelm {
 
 namespace {
 
+// UTF-8 to UTF-16; empty for empty text and for text that is not valid UTF-8, which
+// is refused rather than given replacement characters: two different byte strings
+// must never name one file.
 std::wstring widen(const std::string &text) {
     if (text.empty()) return std::wstring();
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                     static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) return std::wstring();
     std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        &wide[0], length);
     return wide;
 }
 
@@ -45,6 +49,9 @@ std::string narrow(const std::wstring &wide) {
 bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
+
+// The length, in UTF-16 units, from which a path is given the \\?\ form.
+constexpr size_t kLongFormFrom = MAX_PATH - 12;
 
 // Whether the calling thread holds the loader's lock: the critical section that the
 // process environment block points to (at the same place in every Windows since NT,
@@ -269,28 +276,25 @@ bool isAbsolutePath(const char *path) {
     return ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) && path[1] == ':';
 }
 
-std::string joinPath(const std::string &directory, const char *relative) {
-    if (directory.empty()) return relative;
-    std::string joined = directory;
-    if (!isSeparator(static_cast<wchar_t>(joined.back()))) joined += '\\';
-    joined += relative;
+namespace {
 
-    // The full form: separators made backslashes, "." and ".." resolved, as the long
-    // form below requires.
-    std::wstring wide = widen(joined);
-    if (wide.empty()) return joined;
+// The full form of a path (separators made backslashes, "." and ".." resolved), with
+// the \\?\ prefix when it is too long for the classic path functions, which accept
+// a longer path only in that form; the path unchanged when the system cannot make it.
+std::string fullForm(const std::string &path) {
+    const std::string &fallback = path;
+    std::wstring wide = widen(path);
+    if (wide.empty()) return fallback;
     DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return joined;
+    if (size == 0) return fallback;
     std::wstring full(size, L'\0');
     DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
-    if (length == 0 || length >= size) return joined;
+    if (length == 0 || length >= size) return fallback;
     full.resize(length);
-
-    // Beyond the classic limit the file functions accept a path only in the \\?\ form.
     // The database's journal adds a few characters to its name, so the long form is
     // used from a dozen characters short of the limit on.
     const bool prefixed = full.compare(0, 4, L"\\\\?\\") == 0;
-    if (!prefixed && full.size() >= MAX_PATH - 12) {
+    if (!prefixed && full.size() >= kLongFormFrom) {
         if (full.compare(0, 2, L"\\\\") == 0) {
             full = L"\\\\?\\UNC\\" + full.substr(2);
         } else if (full.size() > 2 && full[1] == L':') {
@@ -298,6 +302,37 @@ std::string joinPath(const std::string &directory, const char *relative) {
         }
     }
     return narrow(full);
+}
+
+}  // namespace
+
+std::string joinPath(const std::string &directory, const char *relative) {
+    if (directory.empty()) return relative;
+    std::string joined = directory;
+    if (!isSeparator(static_cast<wchar_t>(joined.back()))) joined += '\\';
+    joined += relative;
+    return fullForm(joined);
+}
+
+std::string unlimitedPath(const char *absolute) {
+    // A path short of the limit goes to SQLite as given; a path whose bytes are not
+    // UTF-8 too, for the open to refuse.
+    const std::wstring wide = widen(absolute);
+    if (wide.size() < kLongFormFrom) return absolute;
+    return fullForm(absolute);
+}
+
+const char *pathRefusal(const char *path) {
+    if (!path[0] || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0) > 0)
+        return nullptr;
+    return "the path is not valid UTF-8 (a name in the ANSI code page, or in UTF-16, must be "
+           "converted to UTF-8 first); nothing was opened";
+}
+
+const char *databaseVfs() {
+    // The default "win32" VFS refuses a path longer than 260 characters' worth of
+    // UTF-8 bytes, prefixed or not.
+    return "win32-longpath";
 }
 
 FileLookup fileIdentity(const char *path, FileIdentity *identity) {
