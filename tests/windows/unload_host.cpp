@@ -11,7 +11,8 @@
 //                               a client DLL adds 100 alarms, then FreeLibrary of it:
 //                               its global destructor disconnects under the loader's
 //                               lock; prints how long the unload took, and fails when
-//                               DrelmSQLite.dll is still loaded a few seconds later
+//                               a DLL was loaded meanwhile or DrelmSQLite.dll is still
+//                               loaded a few seconds later
 //   unload_host client-exit FILE
 //                               the same, but the client DLL stays loaded as the
 //                               process ends, and its destructor disconnects then
@@ -131,14 +132,49 @@ HMODULE loadClient(const char *file, const char *function) {
     return client;
 }
 
+// Counts the DLLs the process loads while it is asked to, through the loader's own
+// notification: a DLL loaded under the loader's lock could wait for a thread that
+// waits for that lock.
+class DllLoads {
+  public:
+    DllLoads() {
+        using Register =
+            LONG(NTAPI *)(ULONG, void(CALLBACK *)(ULONG, const void *, void *), void *, void **);
+        auto registerNotification = reinterpret_cast<Register>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "LdrRegisterDllNotification")));
+        watching_ =
+            registerNotification && registerNotification(0, &DllLoads::notify, this, &cookie_) == 0;
+    }
+    bool watching() const { return watching_; }
+    void count(bool on) { counting_ = on; }
+    int loads() const { return loads_; }
+
+  private:
+    static void CALLBACK notify(ULONG reason, const void *, void *self) {
+        auto *loads = static_cast<DllLoads *>(self);
+        if (reason == 1 && loads->counting_) ++loads->loads_;  // 1: loaded, 2: unloaded
+    }
+    void *cookie_ = nullptr;  // the registration stays for the process's life
+    bool watching_ = false;
+    bool counting_ = false;
+    int loads_ = 0;
+};
+
 int clientUnload(const char *file) {
     HMODULE client = loadClient(file, "clientAddAlarms");
     if (!client) return 10;
+    DllLoads loads;
+    loads.count(true);
     const auto start = std::chrono::steady_clock::now();
     if (!FreeLibrary(client)) return 15;
     const auto unloaded = std::chrono::steady_clock::now();
-    std::printf("FreeLibrary of the client DLL, which disconnects in its destructor: %.1f ms\n",
-                std::chrono::duration<double, std::milli>(unloaded - start).count());
+    loads.count(false);
+    std::printf(
+        "FreeLibrary of the client DLL, which disconnects in its destructor: %.1f ms, "
+        "%d DLLs loaded meanwhile%s\n",
+        std::chrono::duration<double, std::milli>(unloaded - start).count(), loads.loads(),
+        loads.watching() ? "" : " (not watched: no loader notification)");
+    if (loads.loads() != 0) return 17;
     // The worker drops its reference to DrelmSQLite.dll once the loader's lock is free.
     for (int i = 0; i < 500 && GetModuleHandleW(L"DrelmSQLite.dll"); ++i) Sleep(10);
     return GetModuleHandleW(L"DrelmSQLite.dll") ? 16 : 0;

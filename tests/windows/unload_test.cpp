@@ -70,8 +70,8 @@ TEST(WindowsUnload, UnloadingWithAHandleConnectedNeitherCrashesNorLosesTheAdds) 
 // DLL loaded; and one that connects, adds and disconnects in its constructor, while
 // LoadLibrary holds that lock. The disconnect returns (the worker cannot end its
 // thread, or start it, under that lock, so the disconnect does not wait for either)
-// and commits every alarm that was acknowledged; once the lock is free, the worker
-// ends and DrelmSQLite.dll goes.
+// and commits every alarm that was acknowledged, loading no DLL on the way (the host
+// watches the loader); once the lock is free, the worker ends and DrelmSQLite.dll goes.
 TEST(WindowsUnload, ClientDllDisconnectingUnderTheLoadersLock) {
     for (const char *mode : {"client-unload", "client-exit", "client-load"}) {
         SCOPED_TRACE(mode);
