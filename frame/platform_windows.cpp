@@ -53,6 +53,31 @@ bool isSeparator(wchar_t c) {
 // The length, in UTF-16 units, from which a path is given the \\?\ form.
 constexpr size_t kLongFormFrom = MAX_PATH - 12;
 
+// The full form of a path (separators made backslashes, "." and ".." resolved), with
+// the \\?\ prefix when it is too long for the classic path functions, which accept
+// a longer path only in that form; the path unchanged when the system cannot make it.
+std::string fullForm(const std::string &path) {
+    std::wstring wide = widen(path);
+    if (wide.empty()) return path;
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    // The database's journal adds a few characters to its name, so the long form is
+    // used from a dozen characters short of the limit on.
+    const bool prefixed = full.compare(0, 4, L"\\\\?\\") == 0;
+    if (!prefixed && full.size() >= kLongFormFrom) {
+        if (full.compare(0, 2, L"\\\\") == 0) {
+            full = L"\\\\?\\UNC\\" + full.substr(2);
+        } else if (full.size() > 2 && full[1] == L':') {
+            full = L"\\\\?\\" + full;
+        }
+    }
+    return narrow(full);
+}
+
 // Whether the calling thread holds the loader's lock: the critical section that the
 // process environment block points to (at the same place in every Windows since NT,
 // and in Wine), owned by this thread. Without a lock to look at the answer is yes,
@@ -275,36 +300,6 @@ bool isAbsolutePath(const char *path) {
     char drive = path[0];
     return ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) && path[1] == ':';
 }
-
-namespace {
-
-// The full form of a path (separators made backslashes, "." and ".." resolved), with
-// the \\?\ prefix when it is too long for the classic path functions, which accept
-// a longer path only in that form; the path unchanged when the system cannot make it.
-std::string fullForm(const std::string &path) {
-    const std::string &fallback = path;
-    std::wstring wide = widen(path);
-    if (wide.empty()) return fallback;
-    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return fallback;
-    std::wstring full(size, L'\0');
-    DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
-    if (length == 0 || length >= size) return fallback;
-    full.resize(length);
-    // The database's journal adds a few characters to its name, so the long form is
-    // used from a dozen characters short of the limit on.
-    const bool prefixed = full.compare(0, 4, L"\\\\?\\") == 0;
-    if (!prefixed && full.size() >= kLongFormFrom) {
-        if (full.compare(0, 2, L"\\\\") == 0) {
-            full = L"\\\\?\\UNC\\" + full.substr(2);
-        } else if (full.size() > 2 && full[1] == L':') {
-            full = L"\\\\?\\" + full;
-        }
-    }
-    return narrow(full);
-}
-
-}  // namespace
 
 std::string joinPath(const std::string &directory, const char *relative) {
     if (directory.empty()) return relative;
