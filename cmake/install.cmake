@@ -25,8 +25,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/DrelmSQLiteConfig.cmake
         DESTINATION ${DRELM_CMAKE_DIR} COMPONENT development)
 
 # The .pc file finds its prefix from where it lies, so an installed tree can be moved.
+# A second one names the prefix itself, for the Debian package (cmake/packaging.cmake),
+# whose files stay where it installs them.
 file(RELATIVE_PATH DRELM_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" DRELM_PC_TO_PREFIX "${DRELM_PC_TO_PREFIX}")
+set(DRELM_PC_PREFIX "\${pcfiledir}/${DRELM_PC_TO_PREFIX}")
 configure_file(cmake/drelmsqlite.pc.in ${CMAKE_CURRENT_BINARY_DIR}/drelmsqlite.pc @ONLY)
+set(DRELM_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+configure_file(cmake/drelmsqlite.pc.in ${CMAKE_CURRENT_BINARY_DIR}/plain/drelmsqlite.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/drelmsqlite.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

@@ -105,6 +105,11 @@ else()
     file(CHMOD ${doc}/postinst ${doc}/postrm PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
          GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${doc}/triggers ${doc}/postinst ${doc}/postrm)
+
+    # The Debian package's pkg-config file names its paths plainly (/usr/include,
+    # /usr/lib/<triplet>); the tarball keeps the one that finds them from where it lies.
+    set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack_generator.cmake)
+    set(CPACK_DRELM_PLAIN_PC ${CMAKE_BINARY_DIR}/plain/drelmsqlite.pc)
 endif()
 
 include(CPack)

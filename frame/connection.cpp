@@ -2,16 +2,24 @@
 #include "frame/connection.h"
 
 #include "frame/commit_vfs.h"
+#include "frame/platform.h"
 
 namespace drelm {
 
 bool DbConnection::open(const char *path) {
+    // A path the system could only guess at never reaches SQLite, whose own
+    // conversion would open a file of another name.
+    if (const char *refusal = pathRefusal(path)) {
+        reporter_.keep(refusal);
+        reporter_.note("path-refused", SQLITE_CANTOPEN, refusal);
+        return false;
+    }
     sqlite3 *db = nullptr;
     // The context lock serialises every use of the handle, so SQLite's own mutexes
     // would only add cost.
     int rc =
         sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        commitVfs(nullptr));
+                        commitVfs(databaseVfs()));
     if (rc == SQLITE_OK) {
         const char *texts[] = {kBegin, kCommit, kRollback};
         sqlite3_stmt **statements[] = {&begin_, &commit_, &rollback_};

@@ -104,15 +104,18 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         const std::string directory = executableDirectory();
         setCurrentDirectory(directory);
         // Names that SQLite reads itself (a temporary or in-memory database, a URI)
-        // go to it as given.
-        const bool asGiven = path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
-                             std::strncmp(path, "file:", 5) == 0 || isAbsolutePath(path);
-        const std::string file = asGiven ? path : joinPath(directory, path);
-        // One busy budget for the whole connect: the open's wait for a file another
-        // connection holds counts against the begin's.
+        // go to it as given; an absolute path as given but for its length.
+        const bool sqliteName = path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
+                                std::strncmp(path, "file:", 5) == 0;
+        const std::string file = sqliteName             ? std::string(path)
+                                 : isAbsolutePath(path) ? unlimitedPath(path)
+                                                        : joinPath(directory, path);
+        // The trace first, so that a path the open refuses is traced too; one busy
+        // budget for the whole connect: the open's wait for a file another connection
+        // holds counts against the begin's.
+        context->connection->setTrace(Trace::fromEnvironment(caller), context);
         context->connection->setOperation(__func__);
         if (context->connection->open(file.c_str())) {
-            context->connection->setTrace(Trace::fromEnvironment(caller), context);
             context->connection->begin();
             connected = true;
         }

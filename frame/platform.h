@@ -1,18 +1,20 @@
 // The few operating-system services the library needs: a thread, a re-entrant lock,
 // an auto-reset event, the running executable's directory, the process's current
-// directory, joining a relative path to a directory, the identity of a file, and
-// reading the environment and opening a file by UTF-8 names (for the trace).
+// directory, joining a relative path to a directory, the paths the system accepts and
+// the SQLite VFS that opens them, the identity of a file, and reading the environment
+// and opening a file by UTF-8 names (for the trace).
 // Everything else in the library is portable C++ and SQLite.
 // frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
 //
-// No object here keeps a kernel handle beyond its use (a thread's handle is closed
-// when it is joined): contexts are never freed, so a handle per context would stay
-// for the life of the process. The objects are made from the system's own primitives,
-// not from the C++ runtime's threads and mutexes, whose Windows form keeps handles
-// behind every time the DLL is loaded and unloaded.
+// No object here keeps a kernel handle beyond its use (a thread's handle and its
+// event are closed when it is joined): contexts are never freed, so a handle per
+// context would stay for the life of the process. The objects are made from the
+// system's own primitives, not from the C++ runtime's threads and mutexes, whose
+// Windows form keeps handles behind every time the DLL is loaded and unloaded.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,13 @@ uint64_t currentThreadId();
 // holds a reference to the module whose code it runs and drops it as it ends
 // (FreeLibraryAndExitThread), so that a host unloading the DLL while the thread runs
 // only ends the module's life once the thread is done with its code.
+//
+// A thread on Windows can neither start nor end while another thread holds the
+// loader's lock, which a client holds while its DLL's entry point runs (its global
+// constructors and destructors, at LoadLibrary, FreeLibrary and the process's end).
+// Joining from there therefore waits for no thread's end: the thread sets an event of
+// its own once it has returned from the entry, and a thread that has not started yet
+// is told never to run it.
 class Thread {
   public:
     Thread() = default;
@@ -43,11 +52,15 @@ class Thread {
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
 
-    // Runs entry(argument) on a new thread; false when none could be started.
+    // Runs entry(argument) on a new thread; false when none could be started. A
+    // Thread starts at most one thread in its life.
     bool start(void (*entry)(void *), void *argument) noexcept;
     // Whether a thread was started and not yet joined.
     bool joinable() const noexcept { return started_; }
-    // Waits until the thread has ended and releases what the system kept for it.
+    // Returns once the entry has returned or will never run, and releases what the
+    // system kept for the thread. Outside the loader's lock it also waits for the
+    // thread's end, so that the module reference it held is gone; under that lock
+    // (Windows) the thread ends, and drops the reference, once the lock is free.
     void join() noexcept;
 
   private:
@@ -59,8 +72,13 @@ class Thread {
     void (*entry_)(void *) = nullptr;
     void *argument_ = nullptr;
 #ifdef _WIN32
-    void *handle_ = nullptr;  // the thread's HANDLE
-    void *module_ = nullptr;  // the HMODULE the thread holds a reference to
+    // Who runs the entry: the thread, as it starts (Running), or nobody, when the
+    // join came first (Cancelled).
+    enum State : int { Idle, Starting, Running, Cancelled };
+    std::atomic<int> state_{Idle};
+    void *handle_ = nullptr;   // the thread's HANDLE
+    void *stopped_ = nullptr;  // an event HANDLE, set when the entry has returned
+    void *module_ = nullptr;   // the HMODULE the thread holds a reference to
 #else
     pthread_t thread_{};
 #endif
@@ -141,6 +159,23 @@ bool isAbsolutePath(const char *path);
 // the result is a full path and, when it is too long for the classic path functions,
 // carries the \\?\ prefix that lifts their limit.
 std::string joinPath(const std::string &directory, const char *relative);
+
+// An absolute path in the form the system opens whatever its length: on Windows a
+// path too long for the classic path functions is made a full path with the prefix
+// \\?\ that lifts their limit; any other path is returned unchanged.
+std::string unlimitedPath(const char *absolute);
+
+// Null when the system can name a file by these bytes; otherwise why it cannot. On
+// Windows a path must be valid UTF-8: the system names files in UTF-16, and bytes
+// that are not UTF-8 (a name in the ANSI code page) could only be guessed at, so that
+// two different names would open one file. On Linux the bytes are the name, and
+// every path is accepted.
+const char *pathRefusal(const char *path);
+
+// The name of the SQLite VFS through which the database is opened, or null for
+// SQLite's default; the one place where it is chosen. On Windows it is
+// "win32-longpath", which takes paths of any length.
+const char *databaseVfs();
 
 // What makes a file the same file whatever its name: the device and inode on Linux,
 // the volume serial number and file index on Windows. Two paths name one file exactly

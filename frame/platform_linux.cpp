@@ -120,6 +120,18 @@ std::string joinPath(const std::string &directory, const char *relative) {
     return directory + "/" + relative;
 }
 
+std::string unlimitedPath(const char *absolute) {
+    return absolute;
+}
+
+const char *pathRefusal(const char *) {
+    return nullptr;  // the bytes are the name
+}
+
+const char *databaseVfs() {
+    return nullptr;
+}
+
 FileLookup fileIdentity(const char *path, FileIdentity *identity) {
     struct stat status;
     if (stat(path, &status) != 0)

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <vector>
@@ -22,13 +23,17 @@ namespace drelm {
 
 namespace {
 
+// UTF-8 to UTF-16; empty for empty text and for text that is not valid UTF-8, which
+// is refused rather than given replacement characters: two different byte strings
+// must never name one file.
 std::wstring widen(const std::string &text) {
     if (text.empty()) return std::wstring();
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                     static_cast<int>(text.size()), nullptr, 0);
     if (length <= 0) return std::wstring();
     std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        &wide[0], length);
     return wide;
 }
 
@@ -47,20 +52,79 @@ bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
+// The length, in UTF-16 units, from which a path is given the \\?\ form.
+constexpr size_t kLongFormFrom = MAX_PATH - 12;
+
+// The full form of a path (separators made backslashes, "." and ".." resolved), with
+// the \\?\ prefix when it is too long for the classic path functions, which accept
+// a longer path only in that form; the path unchanged when the system cannot make it.
+std::string fullForm(const std::string &path) {
+    std::wstring wide = widen(path);
+    if (wide.empty()) return path;
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    // The database's journal adds a few characters to its name, so the long form is
+    // used from a dozen characters short of the limit on.
+    const bool prefixed = full.compare(0, 4, L"\\\\?\\") == 0;
+    if (!prefixed && full.size() >= kLongFormFrom) {
+        if (full.compare(0, 2, L"\\\\") == 0) {
+            full = L"\\\\?\\UNC\\" + full.substr(2);
+        } else if (full.size() > 2 && full[1] == L':') {
+            full = L"\\\\?\\" + full;
+        }
+    }
+    return narrow(full);
+}
+
+// Whether the calling thread holds the loader's lock: the critical section that the
+// process environment block points to (at the same place in every Windows since NT,
+// and in Wine), owned by this thread. Without a lock to look at the answer is yes,
+// since a join that believes it holds the lock only waits less.
+bool holdsLoaderLock() {
+    constexpr size_t kLoaderLockOffset = sizeof(void *) == 8 ? 0x110 : 0xA0;
+    // The thread's block is read at offset 0 of a segment register, which GCC takes for
+    // a read through a null pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    const unsigned char *peb =
+        reinterpret_cast<const unsigned char *>(NtCurrentTeb()->ProcessEnvironmentBlock);
+#pragma GCC diagnostic pop
+    const CRITICAL_SECTION *loaderLock =
+        *reinterpret_cast<CRITICAL_SECTION *const *>(peb + kLoaderLockOffset);
+    if (!loaderLock) return true;
+    // Another thread's ownership may change under the read, but never to this
+    // thread's identifier, which only this thread can write there.
+    const ULONG_PTR owner = reinterpret_cast<ULONG_PTR>(
+        *static_cast<void *const volatile *>(&loaderLock->OwningThread));
+    return owner == GetCurrentThreadId();
+}
+
 }  // namespace
 
-// The thread's first and last code is here: it runs the entry and ends by dropping
-// its reference to the module in the same call that ends it, so that no code of the
-// module runs after the reference that kept the module loaded is gone.
+// The thread's first and last code is here: it runs the entry unless the join came
+// first, says so through its event, and ends by dropping its reference to the module
+// in the same call that ends it, so that no code of the module runs after the
+// reference that kept the module loaded is gone.
 DWORD WINAPI Thread::run(void *self) {
     Thread *thread = static_cast<Thread *>(self);
     HMODULE module = static_cast<HMODULE>(thread->module_);
-    thread->entry_(thread->argument_);
+    int starting = Starting;
+    if (thread->state_.compare_exchange_strong(starting, Running)) {
+        HANDLE stopped = static_cast<HANDLE>(thread->stopped_);
+        thread->entry_(thread->argument_);
+        // The join may return at once and close the event: nothing of the Thread is
+        // touched after this.
+        SetEvent(stopped);
+    }
     FreeLibraryAndExitThread(module, 0);
 }
 
 bool Thread::start(void (*entry)(void *), void *argument) noexcept {
-    if (started_) return false;
+    if (state_.load() != Idle) return false;
     entry_ = entry;
     argument_ = argument;
     // A counted reference (not a pinning one, which would keep the module for the
@@ -71,11 +135,20 @@ bool Thread::start(void (*entry)(void *), void *argument) noexcept {
                             reinterpret_cast<LPCWSTR>(reinterpret_cast<void *>(&Thread::run)),
                             &module))
         return false;
+    HANDLE stopped = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!stopped) {
+        FreeLibrary(module);
+        return false;
+    }
     module_ = module;
+    stopped_ = stopped;
+    state_.store(Starting);
     HANDLE handle = CreateThread(nullptr, 0, &Thread::run, this, 0, nullptr);
     if (!handle) {
+        state_.store(Idle);
+        CloseHandle(stopped);
         FreeLibrary(module);
-        module_ = nullptr;
+        module_ = stopped_ = nullptr;
         return false;
     }
     handle_ = handle;
@@ -85,10 +158,27 @@ bool Thread::start(void (*entry)(void *), void *argument) noexcept {
 
 void Thread::join() noexcept {
     if (!started_) return;
-    WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
-    CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-    module_ = nullptr;
+    HANDLE handle = static_cast<HANDLE>(handle_);
+    if (!holdsLoaderLock()) {
+        // The thread can start and end: its end is waited for, and with it its module
+        // reference is gone.
+        WaitForSingleObject(handle, INFINITE);
+    } else {
+        // A thread that has not begun (held at its start by the loader's lock, or
+        // never to start because the process is ending) is told to skip the entry; it
+        // still drops its module reference when it gets to run. Otherwise the event,
+        // or the thread's end when it was ended without setting it (at the process's
+        // end the system ends every other thread first).
+        int starting = Starting;
+        if (!state_.compare_exchange_strong(starting, Cancelled)) {
+            HANDLE waits[] = {static_cast<HANDLE>(stopped_), handle};
+            WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        }
+    }
+    CloseHandle(handle);
+    CloseHandle(static_cast<HANDLE>(stopped_));
+    // module_ stays: a cancelled thread still reads it when it starts.
+    handle_ = stopped_ = nullptr;
     started_ = false;
 }
 
@@ -218,30 +308,28 @@ std::string joinPath(const std::string &directory, const char *relative) {
     std::string joined = directory;
     if (!isSeparator(static_cast<wchar_t>(joined.back()))) joined += '\\';
     joined += relative;
+    return fullForm(joined);
+}
 
-    // The full form: separators made backslashes, "." and ".." resolved, as the long
-    // form below requires.
-    std::wstring wide = widen(joined);
-    if (wide.empty()) return joined;
-    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return joined;
-    std::wstring full(size, L'\0');
-    DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
-    if (length == 0 || length >= size) return joined;
-    full.resize(length);
+std::string unlimitedPath(const char *absolute) {
+    // A path short of the limit goes to SQLite as given; a path whose bytes are not
+    // UTF-8 too, for the open to refuse.
+    const std::wstring wide = widen(absolute);
+    if (wide.size() < kLongFormFrom) return absolute;
+    return fullForm(absolute);
+}
 
-    // Beyond the classic limit the file functions accept a path only in the \\?\ form.
-    // The database's journal adds a few characters to its name, so the long form is
-    // used from a dozen characters short of the limit on.
-    const bool prefixed = full.compare(0, 4, L"\\\\?\\") == 0;
-    if (!prefixed && full.size() >= MAX_PATH - 12) {
-        if (full.compare(0, 2, L"\\\\") == 0) {
-            full = L"\\\\?\\UNC\\" + full.substr(2);
-        } else if (full.size() > 2 && full[1] == L':') {
-            full = L"\\\\?\\" + full;
-        }
-    }
-    return narrow(full);
+const char *pathRefusal(const char *path) {
+    if (!path[0] || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0) > 0)
+        return nullptr;
+    return "the path is not valid UTF-8 (a name in the ANSI code page, or in UTF-16, must be "
+           "converted to UTF-8 first); nothing was opened";
+}
+
+const char *databaseVfs() {
+    // The default "win32" VFS refuses a path longer than 260 characters' worth of
+    // UTF-8 bytes, prefixed or not.
+    return "win32-longpath";
 }
 
 FileLookup fileIdentity(const char *path, FileIdentity *identity) {

@@ -3,8 +3,9 @@
 // directory the process was in when its first connect began, not in the one connect
 // moves it to), the handle appends one line to it for every statement SQLite refuses,
 // commit that fails, wait for another connection's lock that runs out, rolled-back
-// transaction whose writes are applied again and file found no longer at its path
-// (frame/file_identity.h). A line
+// transaction whose writes are applied again, file found no longer at its path
+// (frame/file_identity.h) and path refused before it was opened (frame/platform.h,
+// pathRefusal). A line
 // carries the time, the handle, the export that was running, SQLite's result code and
 // message, and the statement's text, in which every value is a parameter (`?`): no
 // bound value, and so no password, ever reaches the trace. Texts are quoted with every

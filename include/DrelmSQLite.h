@@ -165,8 +165,11 @@ typedef void(DRELM_CALL *MsgCallback)(DbContext *handle, int32_t msg, int32_t pa
 /* Connection and transactions */
 
 /* Opens (creating if missing) the file at path, UTF-8 on every system, and
- * stores a new handle in *out; -1 for a null path or out or a file that cannot
- * be opened (*out left as it was). A read-only file connects; its writes fail. */
+ * stores a new handle in *out; -1 for a null path or out, a file that cannot be
+ * opened, or on Windows a path that is not valid UTF-8 (refused unopened, never
+ * guessed at; on Linux the bytes are the name) (*out left as it was). On Windows
+ * a path may be of any length; on Linux SQLite takes at most 512 bytes. A
+ * read-only file connects; its writes fail. */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_Connect(const char *path, DbContext **out);
 
 /* Commits what is pending, closes the file and calls the callback: 0 when every

@@ -12,28 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool exists(const std::string &path) {
     return std::ifstream(path).good();
 }
 
-// Sets (or, for null, removes) a variable of this process's environment.
-void setVariable(const char *name, const char *value) {
-#if defined(_WIN32)
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
+using test::readFile;
+using test::setVariable;
 
 // The tables a handle creates are committed before CreateTab returns, so another
 // handle can write to them at once.

@@ -21,12 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test::readFile;
 
 bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;

@@ -11,7 +11,10 @@ extern char **environ;
 #endif
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace test {
@@ -152,6 +155,24 @@ std::string executableDirectory() {
     return std::filesystem::path(std::wstring(path, length)).parent_path().string();
 #else
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+#endif
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(std::filesystem::u8path(path));
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void setVariable(const char *name, const char *value) {
+#if defined(_WIN32)
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
 #endif
 }
 

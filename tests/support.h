@@ -89,6 +89,13 @@ bool eventually(const std::function<bool()> &condition,
 // The directory of the running test program.
 std::string executableDirectory();
 
+// What a file (a UTF-8 path) holds, read as text (on Windows "\r\n" reads as "\n");
+// empty when it cannot be read.
+std::string readFile(const std::string &path);
+
+// Sets (or, for null, removes) a variable of this process's environment.
+void setVariable(const char *name, const char *value);
+
 #ifndef _WIN32
 // Starts the program args[0] with `args` and this process's environment, its standard
 // output going into a pipe; the pipe's read end, or -1 when the program could not be

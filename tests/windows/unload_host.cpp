@@ -7,8 +7,21 @@
 //                               when the last is higher than what a load keeps allows
 //   unload_host connected FILE  500 adds, then FreeLibrary with the handle still
 //                               connected, one second of life and a normal end
+//   unload_host client-unload FILE
+//                               a client DLL adds 100 alarms, then FreeLibrary of it:
+//                               its global destructor disconnects under the loader's
+//                               lock; prints how long the unload took, and fails when
+//                               a DLL was loaded meanwhile or DrelmSQLite.dll is still
+//                               loaded a few seconds later
+//   unload_host client-exit FILE
+//                               the same, but the client DLL stays loaded as the
+//                               process ends, and its destructor disconnects then
+//   unload_host client-load FILE
+//                               the client DLL's constructor connects, adds 100
+//                               alarms and disconnects, all within LoadLibrary
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +29,16 @@
 #include "windows/handle_count.h"
 
 namespace {
+
+// Loads a DLL from the host's own directory.
+HMODULE loadBesideMe(const wchar_t *name) {
+    wchar_t path[32768];
+    DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+    while (length > 0 && path[length - 1] != L'\\' && path[length - 1] != L'/') --length;
+    path[length] = L'\0';
+    wcscat(path, name);
+    return LoadLibraryW(path);
+}
 
 // The exports the host calls, looked up in one loaded copy of the DLL.
 struct Library {
@@ -31,12 +54,7 @@ struct Library {
             reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
     }
     bool load() {
-        wchar_t path[32768];
-        DWORD length = GetModuleFileNameW(nullptr, path, 32768);
-        while (length > 0 && path[length - 1] != L'\\' && path[length - 1] != L'/') --length;
-        path[length] = L'\0';
-        wcscat(path, L"DrelmSQLite.dll");
-        module = LoadLibraryW(path);
+        module = loadBesideMe(L"DrelmSQLite.dll");
         if (!module) return false;
         find(&connect, "kovi_SQLite_Connect");
         find(&createTab, "kovi_SQLite_CreateTab");
@@ -100,11 +118,87 @@ int connected(const char *file) {
     return 0;
 }
 
+// Loads the client DLL and calls one of its exports with the file; null when either
+// fails.
+#define DRELM_WIDE(text) L##text
+#define DRELM_WIDEN(text) DRELM_WIDE(text)
+HMODULE loadClient(const char *file, const char *function) {
+    HMODULE client = loadBesideMe(DRELM_WIDEN(DRELM_UNLOAD_CLIENT));
+    if (!client) return nullptr;
+    FARPROC address = GetProcAddress(client, function);
+    if (!address) return nullptr;
+    using Call = int (*)(const char *);
+    if (reinterpret_cast<Call>(reinterpret_cast<void (*)()>(address))(file) != 0) return nullptr;
+    return client;
+}
+
+// Counts the DLLs the process loads while it is asked to, through the loader's own
+// notification: a DLL loaded under the loader's lock could wait for a thread that
+// waits for that lock.
+class DllLoads {
+  public:
+    DllLoads() {
+        using Register =
+            LONG(NTAPI *)(ULONG, void(CALLBACK *)(ULONG, const void *, void *), void *, void **);
+        auto registerNotification = reinterpret_cast<Register>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "LdrRegisterDllNotification")));
+        watching_ =
+            registerNotification && registerNotification(0, &DllLoads::notify, this, &cookie_) == 0;
+    }
+    bool watching() const { return watching_; }
+    void count(bool on) { counting_ = on; }
+    int loads() const { return loads_; }
+
+  private:
+    static void CALLBACK notify(ULONG reason, const void *, void *self) {
+        auto *loads = static_cast<DllLoads *>(self);
+        if (reason == 1 && loads->counting_) ++loads->loads_;  // 1: loaded, 2: unloaded
+    }
+    void *cookie_ = nullptr;  // the registration stays for the process's life
+    bool watching_ = false;
+    bool counting_ = false;
+    int loads_ = 0;
+};
+
+int clientUnload(const char *file) {
+    HMODULE client = loadClient(file, "clientAddAlarms");
+    if (!client) return 10;
+    DllLoads loads;
+    loads.count(true);
+    const auto start = std::chrono::steady_clock::now();
+    if (!FreeLibrary(client)) return 15;
+    const auto unloaded = std::chrono::steady_clock::now();
+    loads.count(false);
+    std::printf(
+        "FreeLibrary of the client DLL, which disconnects in its destructor: %.1f ms, "
+        "%d DLLs loaded meanwhile%s\n",
+        std::chrono::duration<double, std::milli>(unloaded - start).count(), loads.loads(),
+        loads.watching() ? "" : " (not watched: no loader notification)");
+    if (loads.loads() != 0) return 17;
+    // The worker drops its reference to DrelmSQLite.dll once the loader's lock is free.
+    for (int i = 0; i < 500 && GetModuleHandleW(L"DrelmSQLite.dll"); ++i) Sleep(10);
+    return GetModuleHandleW(L"DrelmSQLite.dll") ? 16 : 0;
+}
+
+int clientExit(const char *file) {
+    return loadClient(file, "clientAddAlarms") ? 0 : 10;
+}
+
+int clientLoad(const char *file) {
+    if (!SetEnvironmentVariableA("DRELM_CLIENT_STORE", file)) return 10;
+    HMODULE client = loadClient(file, "clientLoadResult");
+    if (!client) return 11;
+    return FreeLibrary(client) ? 0 : 15;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 3) return 2;
     if (std::strcmp(argv[1], "cycles") == 0) return cycles(argv[2]);
     if (std::strcmp(argv[1], "connected") == 0) return connected(argv[2]);
+    if (std::strcmp(argv[1], "client-unload") == 0) return clientUnload(argv[2]);
+    if (std::strcmp(argv[1], "client-exit") == 0) return clientExit(argv[2]);
+    if (std::strcmp(argv[1], "client-load") == 0) return clientLoad(argv[2]);
     return 2;
 }

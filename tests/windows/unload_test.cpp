@@ -11,9 +11,12 @@
 
 namespace {
 
-// Runs the host beside this program with a mode and a file; its exit code, or -1 when
-// it could not be started.
-long runHost(const char *mode, const std::string &file) {
+constexpr long kHung = -2;
+
+// Runs the host beside this program with a mode and a file; its exit code, -1 when it
+// could not be started, or kHung when it was still running after `limit` and was
+// killed.
+long runHost(const char *mode, const std::string &file, DWORD limit = INFINITE) {
     wchar_t self[32768];
     DWORD length = GetModuleFileNameW(nullptr, self, 32768);
     const std::filesystem::path program =
@@ -28,7 +31,12 @@ long runHost(const char *mode, const std::string &file) {
                         nullptr, &startup, &process))
         return -1;
     CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (WaitForSingleObject(process.hProcess, limit) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hProcess);
+        return kHung;
+    }
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
@@ -55,6 +63,23 @@ TEST(WindowsUnload, UnloadingWithAHandleConnectedNeitherCrashesNorLosesTheAdds) 
     const std::string path = dir.file("connected.db");
     EXPECT_EQ(runHost("connected", path), 0);
     EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM org_tab"), "500");
+}
+
+// A client's DLL that disconnects from a global object's destructor, which runs under
+// the loader's lock: when the host unloads the DLL, and when the process ends with the
+// DLL loaded; and one that connects, adds and disconnects in its constructor, while
+// LoadLibrary holds that lock. The disconnect returns (the worker cannot end its
+// thread, or start it, under that lock, so the disconnect does not wait for either)
+// and commits every alarm that was acknowledged, loading no DLL on the way (the host
+// watches the loader); once the lock is free, the worker ends and DrelmSQLite.dll goes.
+TEST(WindowsUnload, ClientDllDisconnectingUnderTheLoadersLock) {
+    for (const char *mode : {"client-unload", "client-exit", "client-load"}) {
+        SCOPED_TRACE(mode);
+        test::TempDir dir;
+        const std::string path = dir.file("client.db");
+        EXPECT_EQ(runHost(mode, path, 30000), 0) << kHung << ": hung, killed after 30 s";
+        EXPECT_EQ(test::Raw(path).scalar("SELECT count(*) FROM alarminfo_tab"), "100");
+    }
 }
 
 }  // namespace
