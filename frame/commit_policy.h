@@ -19,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 namespace drelm {
 
@@ -62,6 +63,9 @@ constexpr unsigned kYieldEvery = 8;
 // A thread that has waited this long for a handle's lock is handed it at the next
 // release, before any newcomer (frame/handle_lock.h).
 constexpr std::chrono::microseconds kLockPatience{1000};
+// Writes applied again after a failed commit are committed in parts of at most this
+// many, so that a replay never needs much more free space than one part.
+constexpr size_t kReplayPart = 256;
 // After failures in a row, attempts come one interval apart, then twice as far each
 // time, up to this.
 constexpr std::chrono::milliseconds kLongestPause{1000};

@@ -59,7 +59,7 @@ class DbConnection {
   public:
     static constexpr size_t kErrorTextSize = Reporter::kErrorTextSize;
     // Writes applied again after a rollback are committed in parts of at most this many.
-    static constexpr size_t kReplayPart = DRELM_SQLITE_REPLAY_PART;
+    static constexpr size_t kReplayPart = policy::kReplayPart;
 
     DbConnection() = default;
     DbConnection(const DbConnection &) = delete;

@@ -43,8 +43,6 @@
  *     completed commit survives a power cut on Linux; on Windows a power cut
  *     right after the last commit may undo that one. Do not replace, rename
  *     or delete the file while a handle is connected.
- *     Connect from a thread of normal priority (on Linux the worker takes its
- *     priority): a call kept from the processor holds every commit up.
  *
  * (4) Count-then-copy. A Select... call with count 0 and a null array runs
  *     the query, caches the rows on the handle and returns their number. The
@@ -74,12 +72,11 @@
  * (7) Threads. Any thread may call any function on any handle. One lock per
  *     handle, held for the whole call, makes each call atomic (a ...Save call
  *     queries and copies in one go); no pair of calls is, nor is a count and
- *     the page after it a snapshot. A thread that has waited about 1 ms for
- *     the handle gets it at the next release, before any thread that asks later,
- *     so no thread waits behind a stream of other threads' calls for longer
- *     than the calls ahead of it take. On a handle several threads use, hold a
- *     lock of your own around each count-then-copy pair and every other
- *     selecting call (writes need none), or give the thread its own handle.
+ *     the page after it a snapshot. Threads waiting for a handle take turns:
+ *     none waits behind a stream of later threads' calls. On a handle several
+ *     threads use, hold a lock of your own around each count-then-copy pair and
+ *     every other selecting call (writes need none), or give the thread its own
+ *     handle.
  *     A change is seen at once on its handle, and by other handles (in this
  *     process or others) once committed (see (3)). A call that meets other
  *     connections' locks waits for them up to DRELM_SQLITE_BUSY_TIMEOUT_MS in
@@ -140,9 +137,6 @@
 /* Bounds of the writes that wait for a commit (see (3) above). */
 #define DRELM_SQLITE_REPLAY_WRITES 100000
 #define DRELM_SQLITE_REPLAY_BYTES (64 * 1024 * 1024)
-/* Writes applied again after a failed commit are committed in parts of at most
- * this many writes. */
-#define DRELM_SQLITE_REPLAY_PART 256
 
 #ifdef __cplusplus
 extern "C" {

@@ -47,6 +47,9 @@
 
 namespace {
 
+// The library commits writes applied again in parts of this many.
+constexpr int kReplayPart = 256;
+
 using perf::changeCounter;
 using perf::nowNs;
 using perf::sleepNs;
@@ -464,8 +467,7 @@ void drainMode(const Options &options) {
                            -1, &insert, nullptr);
         start = nowNs();
         for (int i = 1; i <= accepted; ++i) {
-            if ((i - 1) % DRELM_SQLITE_REPLAY_PART == 0)
-                sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+            if ((i - 1) % kReplayPart == 0) sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
             OrgData org = organisation(i);
             sqlite3_bind_int(insert, 1, org.orgId);
             sqlite3_bind_int(insert, 2, org.parentId);
@@ -473,7 +475,7 @@ void drainMode(const Options &options) {
             sqlite3_bind_text(insert, 4, org.orgDes, -1, SQLITE_STATIC);
             sqlite3_step(insert);
             sqlite3_reset(insert);
-            if (i % DRELM_SQLITE_REPLAY_PART == 0 || i == accepted)
+            if (i % kReplayPart == 0 || i == accepted)
                 sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
         }
         int64_t rawNs = nowNs() - start;
