@@ -63,6 +63,12 @@ class CountMemo {
     // changed no other row.
     void inserted(const Table &table, int64_t key, const DataState &before, const DataState &after);
 
+    // Whether any count is remembered at all.
+    bool empty() const {
+        for (const Entry &entry : entries_)
+            if (entry.table) return false;
+        return true;
+    }
     // Whether a count of `table` is remembered at all.
     bool holds(const Table &table) const {
         for (const Entry &entry : entries_)

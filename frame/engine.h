@@ -187,6 +187,8 @@ int32_t addRecord(DbContext *h, const char *exportName, const Table &table, cons
     assert(sizeof(Record) == table.recordSize());
     if (!record) return -1;
     return modifying(h, exportName, [&](DbConnection &c) {
+        // Without a remembered count nothing needs to know what the file was like.
+        if (c.counts().empty()) return c.run(Sql::insert(table, record));
         const DataState before = c.observe();
         const int rc = c.run(Sql::insert(table, record));
         // The counts this connection remembers take the new row in at their next use.
