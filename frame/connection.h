@@ -32,6 +32,7 @@
 
 #include "frame/commit_policy.h"
 #include "frame/counts.h"
+#include "frame/damage.h"
 #include "frame/file_identity.h"
 #include "frame/handle_lock.h"
 #include "frame/paging.h"
@@ -308,7 +309,8 @@ class DbConnection {
     unsigned commitsSinceYield_ = 0;
     bool givesWay_ = false;  // see giveWayToCallers
 
-    StoreWatch store_;  // the identity of the file opened
+    StoreWatch store_;    // the identity of the file opened
+    DamageWatch damage_;  // tells damage to the file, and marks it (frame/damage.h)
 
     // Asserts that the calling thread holds the guarding lock, when there is one.
     void assertLocked() const { assert(!lock_ || lock_->heldByThisThread()); }
