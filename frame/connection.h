@@ -123,7 +123,8 @@ class DbConnection {
     // rolled the transaction back instead, its writes wait to be applied again.
     int commit(int busyMs = -1);
     // Commits everything pending, part after part when writes wait to be applied again;
-    // true when nothing is left uncommitted. No transaction is open afterwards.
+    // true when nothing is left uncommitted. No transaction is open afterwards, unless
+    // a commit of nothing but reads failed.
     bool flush(int busyMs = -1);
     // Commits and opens the next transaction (also after a rollback, in which case the
     // logged writes are applied again at once when that can be done); the commit's

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <random>
@@ -368,10 +369,16 @@ TEST_P(DamagedStore, IsToldKeptAndRecovered) {
             test::setText(filter.userName, "none");
             EXPECT_EQ(kovi_SQLite_DelLogData(db, &filter), -1);
         }
+        // SQLite refuses every statement of a transaction after one met a damaged page;
+        // once the worker has ended it, an add away from the damage is made, and is
+        // then in the recovered store.
         AlarmInfoData alarm = test::zeroed<AlarmInfoData>();
         test::setText(alarm.gId, "added while damaged");
-        if (kovi_SQLite_AddAlarmInfoData(db, &alarm) == 0) acknowledged.push_back(alarm.gId);
-        if (kovi_SQLite_DisConnect(db) != 0) acknowledged.clear();
+        if (test::eventually([&] { return kovi_SQLite_AddAlarmInfoData(db, &alarm) == 0; },
+                             std::chrono::milliseconds(500)))
+            acknowledged.push_back(alarm.gId);
+        if (c.toldTable) EXPECT_FALSE(acknowledged.empty());
+        EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
         const std::vector<std::string> damaged = traced(trace, "damaged");
         ASSERT_EQ(damaged.size(), 1u) << readFile(trace);
         EXPECT_NE(damaged[0].find("message=\"database disk image is malformed"), std::string::npos)
@@ -453,5 +460,139 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"FileCut", Kind::FileCut, nullptr, 1},
                       DamageCase{"SchemaPage", Kind::SchemaPage, nullptr, 1}),
     [](const ::testing::TestParamInfo<DamageCase> &kind) { return std::string(kind.param.name); });
+
+class DamagedStoreHeld : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(makeStore(path));
+        ASSERT_NO_FATAL_FAILURE(damage(path, Kind::AlarmPage));
+        setTrace(trace.c_str());
+    }
+    void TearDown() override { setTrace(nullptr); }
+    // A connect while the file is held leaves it as it is, and says why.
+    void expectLeftAsItIs() {
+        const std::string before = readFile(path);
+        DbContext *db = nullptr;
+        ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+        const std::vector<std::string> refused = traced(trace, "not-recovered");
+        ASSERT_EQ(refused.size(), 1u) << readFile(trace);
+        EXPECT_NE(refused[0].find("another handle has the file open"), std::string::npos);
+        EXPECT_TRUE(keptFiles(dir).empty());
+        EXPECT_TRUE(traced(trace, "recovered").empty());
+        EXPECT_EQ(listed(db).at("alarminfo_tab"), 0) << "the damage is still told";
+        EXPECT_EQ(kovi_SQLite_DisConnect(db), 0) << readFile(trace);
+        EXPECT_TRUE(readFile(path) == before);
+        EXPECT_TRUE(exists(path + "-damaged"));
+    }
+    // Once the file is free, the next connect recovers it.
+    void expectRecoveredOnceFree() {
+        DbContext *db = nullptr;
+        ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+        EXPECT_EQ(traced(trace, "recovered").size(), 1u) << readFile(trace);
+        EXPECT_EQ(keptFiles(dir).size(), 1u);
+        EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    }
+    test::TempDir dir;
+    std::string path = dir.file("store.db");
+    std::string trace = dir.file("trace.log");
+};
+
+TEST_F(DamagedStoreHeld, ByAnotherHandleIsNotRecovered) {
+    DbContext *holder = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &holder), 0);
+    EXPECT_EQ(listed(holder).at("alarminfo_tab"), 0);  // meets the damage and marks the file
+    ASSERT_TRUE(exists(path + "-damaged"));
+    ASSERT_NO_FATAL_FAILURE(expectLeftAsItIs());
+    EXPECT_EQ(kovi_SQLite_DisConnect(holder), 0);
+    expectRecoveredOnceFree();
+}
+
+#ifndef _WIN32
+// A process that holds the file through the library (a writer adding organisations).
+TEST_F(DamagedStoreHeld, ByAnotherProcessIsNotRecovered) {
+    pid_t writer = -1;
+    const int output = test::spawnWithOutput({DRELM_CRASH_WRITER, path}, &writer);
+    ASSERT_GE(output, 0);
+    char line[64];
+    ASSERT_GT(read(output, line, sizeof line), 0) << "the writer never wrote";
+    // As a handle that met the damage would have marked it.
+    std::ofstream(path + "-damaged") << "malformed\n";
+    kill(writer, SIGSTOP);  // the file stays as it is while it is compared
+    expectLeftAsItIs();
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(output);
+    expectRecoveredOnceFree();
+}
+
+// A process killed at any moment of a recovery leaves a store at the path: the damaged
+// file (still marked) or the whole recovered one; the next connect finishes the work.
+TEST(Crash, DuringRecoveryLeavesTheDamagedOrTheRecoveredStoreAtThePath) {
+    test::TempDir dir;
+    const std::string path = dir.file("store.db");
+    ASSERT_NO_FATAL_FAILURE(makeStore(path));
+    {
+        Raw raw(path);  // enough rows for the recovery to take a while
+        raw.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<10000) "
+            "INSERT INTO alarminfo_tab(gId, remark) SELECT 'bulk '||i, "
+            "replace(hex(zeroblob(100)), '0', 'y') FROM n");
+    }
+    ASSERT_NO_FATAL_FAILURE(damage(path, Kind::AlarmPage));
+    const std::string damaged = readFile(path);
+    const std::string direct = dir.file("direct.db");
+    ASSERT_NO_FATAL_FAILURE(recoverDirectly(path, direct));
+    const std::string alarms = Raw(direct).scalar("SELECT count(*) FROM alarminfo_tab");
+    // How long a recovery takes here, on a copy: the kills are spread over it.
+    const std::string copy = dir.file("copy.db");
+    writeFile(copy, damaged);
+    std::ofstream(copy + "-damaged") << "malformed\n";
+    const auto started = std::chrono::steady_clock::now();
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(copy.c_str(), &db), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    ASSERT_FALSE(exists(copy + "-damaged"));
+    int before = 0, after = 0;
+    for (int percent = 0; percent <= 150; percent += 10) {
+        const auto delay = took * percent / 100;
+        SCOPED_TRACE(::testing::Message() << "killed after " << delay.count() << " ms");
+        std::filesystem::remove(path + "-journal");
+        writeFile(path, damaged);
+        std::ofstream(path + "-damaged") << "malformed\n";
+        for (const std::string &kept : keptFiles(dir)) std::filesystem::remove(kept);
+        pid_t writer = -1;
+        const int output = test::spawnWithOutput({DRELM_CRASH_WRITER, path}, &writer);
+        ASSERT_GE(output, 0);
+        std::this_thread::sleep_for(delay);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        close(output);
+        ASSERT_TRUE(exists(path));
+        if (readFile(path) == damaged) {
+            ++before;
+            EXPECT_TRUE(exists(path + "-damaged")) << "the damaged file lost its marker";
+        } else {
+            ++after;
+            Raw raw(path);
+            EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(raw.scalar("SELECT count(*) FROM alarminfo_tab"), alarms);
+            EXPECT_EQ(keptFiles(dir).size(), 1u);
+        }
+    }
+    std::cout << "a recovery took " << took.count() << " ms; killed before the swap " << before
+              << " times, after it " << after << "\n";
+    // The last round's connect completes whatever the kill left.
+    db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+    EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
+    EXPECT_FALSE(exists(path + "-damaged"));
+    EXPECT_EQ(Raw(path).scalar("SELECT count(*) FROM alarminfo_tab"), alarms);
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find("-recovering"), std::string::npos)
+            << entry.path() << " left behind";
+}
+#endif
 
 }  // namespace
