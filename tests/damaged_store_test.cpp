@@ -7,13 +7,13 @@
 #include <sqlite3recover.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "damage_kinds.h"
@@ -57,14 +57,26 @@ std::vector<std::string> traced(const std::string &trace, const std::string &eve
     return lines;
 }
 
+// Whether a name is a kept file's: store.db.damaged-YYYYMMDDTHHMMSSZ.
+bool keptName(const std::string &name) {
+    const std::string prefix = "store.db.damaged-";
+    if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = 0; i < 16; ++i) {
+        const char c = name[prefix.size() + i];
+        const char expected = i == 8 ? 'T' : i == 15 ? 'Z' : 'd';
+        if (expected == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != expected)
+            return false;
+    }
+    return true;
+}
+
 // The files beside the store whose names keep a damaged file.
 std::vector<std::string> keptFiles(const test::TempDir &dir) {
     std::vector<std::string> kept;
-    const std::regex name(R"(store\.db\.damaged-\d{8}T\d{6}Z)");
     for (const auto &entry :
          std::filesystem::directory_iterator(std::filesystem::u8path(dir.path())))
-        if (std::regex_match(entry.path().filename().string(), name))
-            kept.push_back(entry.path().string());
+        if (keptName(entry.path().filename().string())) kept.push_back(entry.path().string());
     return kept;
 }
 
