@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/damage.h"
 #include "frame/platform.h"
 #include "frame/schema.h"
 
@@ -93,8 +94,15 @@ int64_t copyRows(sqlite3 *db, const std::string &table, std::string &error) {
     return sqlite3_changes64(db);
 }
 
-// Runs SQLite's recovery extension from `source` into `scratch`.
-bool extract(const std::string &source, const std::string &scratch, std::string &error) {
+void removeDatabase(const std::string &path) {
+    removeFile(path);
+    removeFile(path + "-journal");
+}
+
+// Runs SQLite's recovery extension from `source` into `scratch`; `unread` says why
+// it read nothing from a file that is no database at all.
+bool extract(const std::string &source, const std::string &scratch, std::string &error,
+             std::string &unread) {
     Database input;
     int rc = sqlite3_open_v2(source.c_str(), &input.db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
@@ -116,12 +124,16 @@ bool extract(const std::string &source, const std::string &scratch, std::string 
     rc = sqlite3_recover_errcode(recover);
     if (rc != SQLITE_OK) error = sqlite3_recover_errmsg(recover);
     sqlite3_recover_finish(recover);
+    // A file with nothing SQLite can read as a database gives no rows, and the new
+    // store is made empty; a failure of the recovery itself (no space, no memory, an
+    // I/O error) gives no new store.
+    if (damageOf(rc) == Damage::Corrupt) {
+        unread = error;
+        error.clear();
+        removeDatabase(scratch);
+        return true;
+    }
     return rc == SQLITE_OK;
-}
-
-void removeDatabase(const std::string &path) {
-    removeFile(path);
-    removeFile(path + "-journal");
 }
 
 // Builds the new store from the scratch database.
@@ -201,7 +213,7 @@ bool build(const std::string &scratch, const std::string &destination, Recovery 
 }  // namespace
 
 std::string Recovery::summary() const {
-    std::string text = "rows:";
+    std::string text = unread.empty() ? "rows:" : "nothing read (" + unread + "); rows:";
     for (const RecoveredTable &table : tables)
         text += " " + table.name + "=" + std::to_string(table.rows);
     text += "; " + std::string(kLostAndFound) + "=" + std::to_string(lostAndFound);
@@ -220,8 +232,8 @@ bool recoverStore(const std::string &source, const std::string &destination, Rec
     }
     const std::string scratch = destination + "-scratch";
     removeDatabase(scratch);
-    const bool recovered =
-        extract(source, scratch, result.error) && build(scratch, destination, result);
+    const bool recovered = extract(source, scratch, result.error, result.unread) &&
+                           build(scratch, destination, result);
     removeDatabase(scratch);
     if (!recovered) {
         removeDatabase(destination);

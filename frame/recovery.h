@@ -5,7 +5,8 @@
 // (frame/schema.h), row keys kept, and the lookup indexes are built after the rows, all
 // in one transaction. Rows the extension could not place in a table (its
 // lost_and_found) and tables that other programs added are counted and left out: they
-// stay in the damaged file. Shared by the connect (frame/recovery_at_connect.h) and
+// stay in the damaged file; a file in which SQLite finds no database at all gives an
+// empty new store. Shared by the connect (frame/recovery_at_connect.h) and
 // the store tool.
 #pragma once
 
@@ -25,7 +26,8 @@ struct Recovery {
     std::vector<RecoveredTable> tables;
     int64_t lostAndFound = 0;          // rows SQLite could not place in a table
     std::vector<std::string> leftOut;  // tables of other programs, not copied
-    std::string error;                 // why the recovery failed
+    std::string unread;  // why SQLite read nothing from a file that is no database at all
+    std::string error;   // why the recovery failed
     // The rows per table and those left out, on one line.
     std::string summary() const;
 };

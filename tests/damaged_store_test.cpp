@@ -180,7 +180,9 @@ void recoverDirectly(const std::string &path, const std::string &out) {
     sqlite3_recover_config(recover, SQLITE_RECOVER_LOST_AND_FOUND,
                            const_cast<char *>("lost_and_found"));
     sqlite3_recover_run(recover);
-    EXPECT_EQ(sqlite3_recover_finish(recover), SQLITE_OK);
+    // A file without a database in it reads as nothing.
+    const int rc = sqlite3_recover_finish(recover);
+    EXPECT_TRUE(rc == SQLITE_OK || rc == SQLITE_NOTADB) << rc;
     sqlite3_close(db);
 }
 
@@ -383,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"ZeroedHeader", Kind::ZeroedHeader, nullptr, 1},
                       // The right table, made last, has its schema entry near the end.
                       DamageCase{"FileCut", Kind::FileCut, nullptr, 1},
-                      DamageCase{"SchemaPage", Kind::SchemaPage, nullptr, 1}),
+                      DamageCase{"SchemaPage", Kind::SchemaPage, nullptr, 1},
+                      DamageCase{"Overwritten", Kind::Overwritten, nullptr, 1}),
     [](const ::testing::TestParamInfo<DamageCase> &kind) { return std::string(kind.param.name); });
 
 class DamagedStoreHeld : public ::testing::Test {
