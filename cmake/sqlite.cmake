@@ -52,19 +52,6 @@ endif()
 set_source_files_properties(${DRELM_SQLITE_DIR}/src/sqlite3recover.c
                             ${DRELM_SQLITE_DIR}/src/dbdata.c
                             PROPERTIES COMPILE_DEFINITIONS SQLITE_CORE)
-# GCC's object-size check gives the one array an expression picks between two the
-# bounds of either (balance_nonroot, at a split of pages below a b-tree's root), a false
-# alarm on an index SQLite holds within the array it picks.
-if(DRELM_SANITIZE MATCHES "undefined" AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(drelm_sqlite PRIVATE -fno-sanitize=object-size)
-endif()
-if(WIN32)
-    # The extension marks its page table's entry point for export from a DLL, as a
-    # loadable extension's is; compiled into the library's, it stays inside like the
-    # rest of SQLite.
-    set_property(SOURCE ${DRELM_SQLITE_DIR}/src/dbdata.c APPEND PROPERTY COMPILE_OPTIONS
-                 -U__declspec "-D__declspec(x)=")
-endif()
 if(NOT WIN32)
     # What configure found here: usleep (without it a busy wait sleeps whole seconds),
     # fdatasync, pread and the like.
