@@ -256,6 +256,10 @@ struct DamageCase {
     bool schemaLost = false;
 };
 
+void PrintTo(const DamageCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
 class DamagedStore : public ::testing::TestWithParam<DamageCase> {
   protected:
     void TearDown() override { setTrace(nullptr); }
