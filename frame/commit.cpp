@@ -130,7 +130,9 @@ bool DbConnection::flush(int busyMs) {
         replay();
         // The next part could not be applied (the fault lasts).
         if (replayPending() && applied_ == 0) return false;
-        if (commit(busyMs) != SQLITE_OK) return false;
+        // A commit that fails with nothing logged loses nothing: a transaction that
+        // only read (after a read met a damaged page SQLite refuses its commit too).
+        if (commit(busyMs) != SQLITE_OK && hasUncommitted()) return false;
         if (!hasUncommitted()) break;
     }
     const bool doubtful = doubtful_ > 0;

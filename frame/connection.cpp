@@ -39,7 +39,9 @@ bool DbConnection::open(const char *path) {
     busy_.install(db, lock_, &reporter_);
     statements_.attach(db, &reporter_, &busy_);
     db_ = db;
-    store_.watch(sqlite3_db_filename(db, "main"));
+    const char *file = sqlite3_db_filename(db, "main");
+    store_.watch(file);
+    reporter_.watchDamage(file ? file : "", &store_);
     lastCommit_.store(0);
     setSynchronous();
     return true;

@@ -108,7 +108,7 @@ class DbConnection {
     // true when nothing is left uncommitted and no write reported done was passed over
     // since the last flush (a write that no longer applies when applied again after a
     // rollback is lost, and the explicit commit after it says so). No transaction is
-    // open afterwards.
+    // open afterwards, unless a commit of nothing but reads failed.
     bool flush(int busyMs = -1);
     // Commits and opens the next transaction (also after a rollback, in which case the
     // logged writes are applied again at once when that can be done); the commit's

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frame/commit_policy.h"
+#include "frame/recovery_at_connect.h"
 
 namespace {
 
@@ -105,17 +106,26 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         setCurrentDirectory(directory);
         // Names that SQLite reads itself (a temporary or in-memory database, a URI)
         // go to it as given; an absolute path as given but for its length.
-        const bool sqliteName = path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
-                                std::strncmp(path, "file:", 5) == 0;
-        const std::string file = sqliteName             ? std::string(path)
+        const bool named = path[0] != '\0' && std::strcmp(path, ":memory:") != 0 &&
+                           std::strncmp(path, "file:", 5) != 0;
+        const std::string file = !named                 ? std::string(path)
                                  : isAbsolutePath(path) ? unlimitedPath(path)
                                                         : joinPath(directory, path);
+        std::unique_ptr<Trace> trace = Trace::fromEnvironment(caller);
+        // A damaged file is recovered before it is opened, when no other handle has it
+        // (a path the open refuses is left to it).
+        const bool claimed = named && !pathRefusal(file.c_str());
+        if (claimed) {
+            context->claim.share(file);
+            recoverIfDamaged(file, context->claim, trace.get(), context);
+        }
         // The trace first, so that a path the open refuses is traced too; one busy
         // budget for the whole connect: the open's wait for a file another connection
         // holds counts against the begin's.
-        context->connection->setTrace(Trace::fromEnvironment(caller), context);
+        context->connection->setTrace(std::move(trace), context);
         context->connection->setOperation(__func__);
         if (context->connection->open(file.c_str())) {
+            if (claimed) context->claim.opened(file);
             context->connection->begin();
             connected = true;
         }
@@ -174,6 +184,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
         }
         delete connection;  // finalizes the statements and closes the file
         h->connection = nullptr;
+        h->claim.release();
         h->dirty.store(0);
     }
     MsgCallback callback;

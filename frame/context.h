@@ -11,10 +11,12 @@
 #include "frame/connection.h"
 #include "frame/handle_lock.h"
 #include "frame/platform.h"
+#include "frame/store_claim.h"
 
 struct DbContext {
     drelm::HandleLock lock;                     // serialises all work on the connection
     drelm::DbConnection *connection = nullptr;  // null once disconnected
+    drelm::StoreClaim claim;                    // on the file, while connected
     bool disconnecting = false;                 // a disconnect is under way (under the lock)
     uint64_t disconnectingThread = 0;           // the thread running it (under the lock)
     drelm::AutoResetEvent disconnected;         // set as a disconnect ends

@@ -24,6 +24,10 @@ bool isFault(int rc) {
         case SQLITE_LOCKED:
         case SQLITE_CANTOPEN:
         case SQLITE_PROTOCOL:
+        // A damaged page stops the write, not the write's own fault: it waits to be
+        // applied again rather than passed over, and the disconnect reports it lost.
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
             return true;
         default:
             return false;

@@ -1,13 +1,17 @@
 // What a connection tells of its failures: the text of the last error, which a caller
-// never sees but the tests and the trace do, and the lines of the trace (frame/trace.h),
-// each naming the handle and the export that was running.
+// never sees but the tests and the trace do, the lines of the trace (frame/trace.h),
+// each naming the handle and the export that was running, and damage to the file
+// (frame/damage.h), told once and marked for the next connect.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
+#include "frame/damage.h"
+#include "frame/file_identity.h"
 #include "frame/trace.h"
 
 namespace drelm {
@@ -20,6 +24,12 @@ class Reporter {
     void setTrace(std::unique_ptr<Trace> trace, const void *handle) {
         trace_ = std::move(trace);
         handle_ = handle;
+    }
+    // Failures are watched for damage to `store`, whose identity `identity` keeps (a
+    // file no longer at its path is not damage).
+    void watchDamage(const std::string &store, const StoreWatch *identity) {
+        damage_.watch(store);
+        identity_ = identity;
     }
     // The export now running, named in the trace.
     void setOperation(const char *name) { operation_ = name; }
@@ -40,6 +50,8 @@ class Reporter {
     const void *handle_ = nullptr;
     const char *operation_ = nullptr;
     char errorText_[kErrorTextSize] = {};
+    DamageWatch damage_;
+    const StoreWatch *identity_ = nullptr;
 };
 
 }  // namespace drelm

@@ -19,6 +19,8 @@ const TableSchema kSchema[kFixedTableCount] = {
     kRecordingsSchema,
 };
 
+const char *const kRightTableBody = "( id INTEGER PRIMARY KEY, right INTEGER );";
+
 std::string createStatement(const TableSchema &table) {
     return std::string("CREATE TABLE ") + table.name + table.body;
 }

@@ -71,11 +71,14 @@ int32_t countOrgs(const std::string &path) {
     return count;
 }
 
+// The files in a directory but the lock files each connected store keeps beside it.
 size_t entriesIn(const std::string &directory) {
     size_t count = 0;
     for (auto it = std::filesystem::directory_iterator(std::filesystem::u8path(directory));
-         it != std::filesystem::directory_iterator(); ++it)
-        ++count;
+         it != std::filesystem::directory_iterator(); ++it) {
+        const std::string name = it->path().filename().u8string();
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, "-lock") != 0) ++count;
+    }
     return count;
 }
 
