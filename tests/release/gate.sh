@@ -38,7 +38,8 @@ named="1.1.0] - 2026-02-01"
 # steps after a first commit of 1.0.0, released.
 cases='
 ready|may be made|state 1.0.0 "- Added." "$released"; state 1.1.0 "" "$named" "$released"
-unreleased_entries|lists 2 lines under Unreleased|state 1.1.0 "- Added.\\n- Fixed." "$named" "$released"
+unreleased_entries|lists 2 lines under Unreleased; they belong under "## [1.1.0] - <date>"|state 1.1.0 "- Added.\\n- Fixed." "$released"
+unreleased_after_the_version|lists 1 lines under Unreleased, changes made after 1.0.0|state 1.0.0 "- Added." "$released"
 version_not_the_latest|the latest release in CHANGELOG.md is "1.1.0", the version is 1.2.0|state 1.2.0 "" "$named" "$released"
 no_date|is not "## [1.1.0] - YYYY-MM-DD"|state 1.1.0 "" "1.1.0]" "$released"
 heads_an_earlier_release|1.0.0 heads an earlier release|state 1.0.0 "" "$released" "1.0.0] - 2025-12-01"
