@@ -8,8 +8,8 @@
 #
 # With DRELM_REPRODUCIBLE (the release's builds, scripts/pack) nothing of the build
 # machine, the build's folders or the clock goes into what is made: the source and
-# build folders are written as drelmsqlite-<version>/ and drelmsqlite-<version>/build in
-# the debug information, the linker writes no time into the DLL's header, every time
+# build folders are written as /drelmsqlite-<version>/ and /drelmsqlite-<version>/build
+# in the debug information (and so in the DLL's PDB, cmake/clang-mingw.sh), the linker writes no time into the DLL's header, every time
 # that enters a package is the commit's (SOURCE_DATE_EPOCH), and the ZIPs and tarballs
 # list their entries in the byte order of their names (cmake/reproducible-archive.cmake).
 # The build and CPack are run with SOURCE_DATE_EPOCH in the environment too (scripts/pack):
@@ -67,9 +67,10 @@ if(DRELM_REPRODUCIBLE)
     set(CPACK_DRELM_SOURCE_DATE_EPOCH ${DRELM_COMMIT_TIME})
     set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.cmake)
     set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible-archive.cmake)
-    # GCC applies the last matching map, so the build folder (often inside the source
-    # folder) comes second.
-    set(DRELM_SOURCE_NAME drelmsqlite-${PROJECT_VERSION})
+    # The compilers apply the last matching map, so the build folder (often inside the
+    # source folder) comes second. The stand-ins are absolute paths, which no tool joins
+    # to another folder.
+    set(DRELM_SOURCE_NAME /drelmsqlite-${PROJECT_VERSION})
     add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=${DRELM_SOURCE_NAME}/
                         -ffile-prefix-map=${CMAKE_BINARY_DIR}=${DRELM_SOURCE_NAME}/build)
     if(WIN32)

@@ -12,7 +12,13 @@
 # DLL's debug directory names the PDB by its file name alone and its signature, which
 # Visual Studio and WinDbg look for. The tests keep the toolchain's compiler.
 if(DRELM_DLL_TRIPLE)
-    set(DRELM_DLL_LAUNCHER sh ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clang-mingw.sh ${DRELM_DLL_TRIPLE})
+    if(DRELM_REPRODUCIBLE)
+        set(stand_in ${DRELM_SOURCE_NAME})
+    else()
+        set(stand_in -)
+    endif()
+    set(DRELM_DLL_LAUNCHER sh ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clang-mingw.sh ${DRELM_DLL_TRIPLE}
+                           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${stand_in})
     set_target_properties(drelm_objects PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
     set_target_properties(drelm_sqlite PROPERTIES C_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
     set_target_properties(DrelmSQLite PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}"
@@ -20,7 +26,18 @@ if(DRELM_DLL_TRIPLE)
     # The link runs in the build folder; a relative name keeps the folder out of the PDB.
     set(DRELM_PDB ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/DrelmSQLite.pdb)
     file(RELATIVE_PATH pdb ${CMAKE_BINARY_DIR} ${DRELM_PDB})
-    target_link_options(DrelmSQLite PRIVATE -Wl,--pdb=${pdb} -Xlinker -Xlink=-pdbaltpath:%_PDB%)
+    target_link_options(DrelmSQLite PRIVATE -Wl,--pdb=${pdb} -Wl,-Xlink=-pdbaltpath:%_PDB%)
+    if(DRELM_REPRODUCIBLE)
+        # lld makes the relative names in the PDB (objects, archives, the PDB itself)
+        # absolute against the build folder's stand-in, not the folder.
+        target_link_options(DrelmSQLite PRIVATE -Wl,-Xlink=-pdbsourcepath:${DRELM_SOURCE_NAME}/build)
+        # The paths stay on the command lines, where cmake/clang-mingw.sh finds them.
+        foreach(language C CXX)
+            foreach(kind INCLUDES OBJECTS LIBRARIES)
+                set(CMAKE_${language}_USE_RESPONSE_FILE_FOR_${kind} OFF)
+            endforeach()
+        endforeach()
+    endif()
     set_property(TARGET DrelmSQLite APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${DRELM_PDB})
 endif()
 
