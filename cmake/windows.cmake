@@ -21,6 +21,10 @@ if(DRELM_DLL_TRIPLE)
                            ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${stand_in})
     set_target_properties(drelm_objects PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
     set_target_properties(drelm_sqlite PROPERTIES C_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
+    # Clang's -O2 inlines more than gcc's: it would make SQLite's code 19 % larger than gcc
+    # made it, and the DLL 9 %. At this threshold it is 7 % smaller, and as fast in a
+    # benchmark of inserts, indexed lookups and a scan (within 3 % of clang's -O2).
+    target_compile_options(drelm_sqlite PRIVATE "SHELL:-mllvm -inline-threshold=100")
     set_target_properties(DrelmSQLite PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}"
                                                  CXX_LINKER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
     # The link runs in the build folder; a relative name keeps the folder out of the PDB.
