@@ -9,11 +9,12 @@
 # With DRELM_REPRODUCIBLE (the release's builds, scripts/pack) nothing of the build
 # machine, the build's folders or the clock goes into what is made: the source and
 # build folders are written as /drelmsqlite-<version>/ and /drelmsqlite-<version>/build
-# in the debug information (and so in the DLL's PDB, cmake/clang-mingw.sh), the linker writes no time into the DLL's header, every time
-# that enters a package is the commit's (SOURCE_DATE_EPOCH), and the ZIPs and tarballs
-# list their entries in the byte order of their names (cmake/reproducible-archive.cmake).
-# The build and CPack are run with SOURCE_DATE_EPOCH in the environment too (scripts/pack):
-# binutils dates a DLL that objcopy or strip rewrites by it, or else by the clock.
+# in the debug information (and in the DLL's PDB, cmake/clang-mingw.sh), the linker
+# writes no time into the DLL's header, every time that enters a package is the
+# commit's (SOURCE_DATE_EPOCH), and the ZIPs and tarballs list their entries in the byte
+# order of their names (cmake/reproducible-archive.cmake). The build and CPack are run
+# with SOURCE_DATE_EPOCH in the environment too (scripts/pack): binutils dates a DLL
+# that objcopy or strip rewrites by it, or else by the clock.
 
 option(DRELM_REPRODUCIBLE "Build as the release does: byte-identical from the same commit" OFF)
 

@@ -22,8 +22,9 @@ if(DRELM_DLL_TRIPLE)
     set_target_properties(drelm_objects PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
     set_target_properties(drelm_sqlite PROPERTIES C_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
     # Clang's -O2 inlines more than gcc's: it would make SQLite's code 19 % larger than gcc
-    # made it, and the DLL 9 %. At this threshold it is 7 % smaller, and as fast in a
-    # benchmark of inserts, indexed lookups and a scan (within 3 % of clang's -O2).
+    # made it, and the DLL 9 %. At this threshold it is 7 % smaller, and as fast as at
+    # clang's -O2 within a few per cent, the noise of a quick benchmark of inserts,
+    # indexed lookups and a scan.
     target_compile_options(drelm_sqlite PRIVATE "SHELL:-mllvm -inline-threshold=100")
     set_target_properties(DrelmSQLite PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}"
                                                  CXX_LINKER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
