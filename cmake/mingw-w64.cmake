@@ -1,14 +1,15 @@
 # Cross-compiling for Windows with Debian's mingw-w64 compilers. The -posix variants
 # are the ones whose C++ runtime has std::thread and std::mutex, which the tests use;
-# the DLL itself is built with the -win32 variants (cmake/windows.cmake), whose runtime
-# keeps no kernel handle behind when the DLL is unloaded. Included by the
-# per-architecture toolchain files, which set DRELM_MINGW_TRIPLE first.
+# the DLL itself is built by clang against the -win32 variants' runtime
+# (cmake/windows.cmake), which keeps no kernel handle behind when the DLL is unloaded.
+# Included by the per-architecture toolchain files, which set DRELM_MINGW_TRIPLE first.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_VERSION 6.1)
 
 set(CMAKE_C_COMPILER ${DRELM_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${DRELM_MINGW_TRIPLE}-g++-posix)
-set(DRELM_DLL_CXX_COMPILER ${DRELM_MINGW_TRIPLE}-g++-win32)
+# The DLL is compiled by clang for this target (cmake/windows.cmake).
+set(DRELM_DLL_TRIPLE ${DRELM_MINGW_TRIPLE})
 set(CMAKE_RC_COMPILER ${DRELM_MINGW_TRIPLE}-windres)
 set(CMAKE_DLLTOOL ${DRELM_MINGW_TRIPLE}-dlltool)
 set(CMAKE_OBJDUMP ${DRELM_MINGW_TRIPLE}-objdump)

@@ -3,17 +3,47 @@
 # and DrelmSQLite.def for MSVC clients, and a version resource. SQLite and the C and
 # C++ runtimes are linked in, so the DLL needs nothing beside it but system DLLs.
 
-# The DLL's code is compiled and linked by the compiler of the win32 thread model
-# (the toolchain's DRELM_DLL_CXX_COMPILER): its C++ runtime makes no thread or lock of
-# winpthreads, which keeps kernel handles behind every time a host unloads the DLL, and
-# it has no std::thread or std::mutex, so none can creep into the DLL. The tests keep
-# the toolchain's compiler.
-if(DRELM_DLL_CXX_COMPILER)
-    find_program(DRELM_DLL_CXX ${DRELM_DLL_CXX_COMPILER} REQUIRED)
-    set(DRELM_DLL_LAUNCHER sh ${CMAKE_CURRENT_SOURCE_DIR}/cmake/compile-with.sh ${DRELM_DLL_CXX})
+# The DLL's code and its SQLite are compiled by clang for the toolchain's mingw-w64
+# target, and the DLL is linked by lld (cmake/clang-mingw.sh), against the C++ runtime
+# of gcc's win32 thread model: that runtime makes no thread or lock of winpthreads,
+# which keeps kernel handles behind every time a host unloads the DLL, and it has no
+# std::thread or std::mutex, so none can creep into the DLL. Clang writes CodeView debug
+# information beside the DWARF, and lld puts it in DrelmSQLite.pdb beside the DLL: the
+# DLL's debug directory names the PDB by its file name alone and its signature, which
+# Visual Studio and WinDbg look for. The tests keep the toolchain's compiler.
+if(DRELM_DLL_TRIPLE)
+    if(DRELM_REPRODUCIBLE)
+        set(stand_in ${DRELM_SOURCE_NAME})
+    else()
+        set(stand_in -)
+    endif()
+    set(DRELM_DLL_LAUNCHER sh ${CMAKE_CURRENT_SOURCE_DIR}/cmake/clang-mingw.sh ${DRELM_DLL_TRIPLE}
+                           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${stand_in})
     set_target_properties(drelm_objects PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
+    set_target_properties(drelm_sqlite PROPERTIES C_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
+    # Clang's -O2 inlines more than gcc's: it would make SQLite's code 19 % larger than gcc
+    # made it, and the DLL 9 %. At this threshold it is 7 % smaller, and as fast as at
+    # clang's -O2 within a few per cent, the noise of a quick benchmark of inserts,
+    # indexed lookups and a scan.
+    target_compile_options(drelm_sqlite PRIVATE "SHELL:-mllvm -inline-threshold=100")
     set_target_properties(DrelmSQLite PROPERTIES CXX_COMPILER_LAUNCHER "${DRELM_DLL_LAUNCHER}"
                                                  CXX_LINKER_LAUNCHER "${DRELM_DLL_LAUNCHER}")
+    # The link runs in the build folder; a relative name keeps the folder out of the PDB.
+    set(DRELM_PDB ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/DrelmSQLite.pdb)
+    file(RELATIVE_PATH pdb ${CMAKE_BINARY_DIR} ${DRELM_PDB})
+    target_link_options(DrelmSQLite PRIVATE -Wl,--pdb=${pdb} -Wl,-Xlink=-pdbaltpath:%_PDB%)
+    if(DRELM_REPRODUCIBLE)
+        # lld makes the relative names in the PDB (objects, archives, the PDB itself)
+        # absolute against the build folder's stand-in, not the folder.
+        target_link_options(DrelmSQLite PRIVATE -Wl,-Xlink=-pdbsourcepath:${DRELM_SOURCE_NAME}/build)
+        # The paths stay on the command lines, where cmake/clang-mingw.sh finds them.
+        foreach(language C CXX)
+            foreach(kind INCLUDES OBJECTS LIBRARIES)
+                set(CMAKE_${language}_USE_RESPONSE_FILE_FOR_${kind} OFF)
+            endforeach()
+        endforeach()
+    endif()
+    set_property(TARGET DrelmSQLite APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${DRELM_PDB})
 endif()
 
 # The .def file lists the exports as the header declares them.
