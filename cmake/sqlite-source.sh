@@ -65,6 +65,12 @@ stanza() {
     sed -n "/$1/,/[^\\\\]\$/p" debian/rules
 }
 
+for tool in apt-get dpkg-source autoreconf libtoolize tclsh make cc; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "sqlite-source.sh: no $tool here (sh scripts/deps core installs what is needed)" >&2
+        exit 1
+    fi
+done
 echo "== preparing SQLite $version from Debian's source (once; kept in $out)" >&2
 ensure_deb_src
 mkdir -p "$cache"
