@@ -36,6 +36,7 @@ BackupResult copyPages(sqlite3 *from, sqlite3 *to, const BackupOptions &options,
     while ((rc = sqlite3_backup_step(backup, options.pagesPerStep)) == SQLITE_OK) {
         const int total = sqlite3_backup_pagecount(backup);
         progress.update("copying pages", total - sqlite3_backup_remaining(backup), total);
+        if (options.afterStep) options.afterStep();
     }
     result.pages = sqlite3_backup_pagecount(backup);
     sqlite3_backup_finish(backup);

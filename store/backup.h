@@ -31,6 +31,8 @@ struct BackupOptions {
     bool replace = false;  // --force: an existing DEST is replaced
     // Pages copied per step (the progress line moves between steps).
     int pagesPerStep = 1024;
+    // Called after each step, inside the read that holds the file.
+    std::function<void()> afterStep;
 };
 
 BackupResult backupStore(const std::string &source, const std::string &dest,

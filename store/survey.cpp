@@ -127,6 +127,7 @@ Survey surveyStore(const std::string &path, bool integrity, Progress &progress) 
         return survey;
     }
     sqlite3 *db = opened.db.get();
+    survey.schemaRead = true;
     // One read transaction: every figure is of the same state of the file.
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     const std::vector<SchemaEntry> entries = schemaOf(db);
@@ -187,6 +188,7 @@ Survey surveyStore(const std::string &path, bool integrity, Progress &progress) 
     if (!anyLibraryTable && otherTables) {
         survey.outcome = Outcome::NotAStore;
         survey.message = "none of the library's tables is in the file";
+        survey.schemaRead = false;
         return survey;
     }
 

@@ -41,7 +41,8 @@ struct Addition {
 struct Survey {
     std::string path;
     Outcome outcome = Outcome::Done;
-    std::string message;  // the one-line verdict's reason when not Done
+    std::string message;      // the one-line verdict's reason when not Done
+    bool schemaRead = false;  // the file opened and its schema was read: the rest is filled
     bool checkedIntegrity = false;
     std::vector<std::string> integrity;  // "ok", or SQLite's findings
     std::vector<TableState> tables;      // the library's, in its order

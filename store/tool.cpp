@@ -263,7 +263,7 @@ int runTool(const std::vector<std::string> &args, std::FILE *out, std::FILE *err
         const Survey survey = surveyStore(file, line.command == "check", progress);
         outcome = survey.outcome;
         message = survey.message;
-        if (outcome != Outcome::CannotOpen && outcome != Outcome::NotAStore) {
+        if (survey.schemaRead) {
             jsonSurvey(json, survey);
             if (!line.json) printSurvey(out, line.command, survey);
         }
