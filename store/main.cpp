@@ -7,9 +7,11 @@
 #include "store/tool.h"
 
 #ifdef _WIN32
+#include <windows.h>  // before shellapi.h, which needs its types
+#endif
+#ifdef _WIN32
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif

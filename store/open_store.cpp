@@ -1,6 +1,8 @@
 // Opening the user's file, statements and outcomes (open_store.h).
 #include "store/open_store.h"
 
+#include <iterator>
+
 #include "store/files.h"
 
 namespace drelm::store {
@@ -12,49 +14,31 @@ constexpr int kBusyTimeoutMs = 10000;
 
 }  // namespace
 
-const char *outcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Done:
-            return "ok";
-        case Outcome::Damaged:
-            return "damaged";
-        case Outcome::NotAStore:
-            return "not a store";
-        case Outcome::CannotOpen:
-            return "cannot open";
-        case Outcome::Differs:
-            return "schema differs";
-        case Outcome::Failed:
-            return "failed";
-        case Outcome::Usage:
-            return "usage";
-    }
-    return "failed";
-}
-
 namespace {
 
-int severity(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Done:
-            return 0;
-        case Outcome::Differs:
-            return 1;
-        case Outcome::Damaged:
-            return 2;
-        case Outcome::NotAStore:
-            return 3;
-        case Outcome::Failed:
-            return 4;
-        case Outcome::CannotOpen:
-            return 5;
-        case Outcome::Usage:
-            return 6;
-    }
-    return 4;
+// Each outcome's word in a report, the least serious first.
+struct OutcomeInfo {
+    Outcome outcome;
+    const char *name;
+};
+constexpr OutcomeInfo kOutcomes[] = {
+    {Outcome::Done, "ok"},         {Outcome::Differs, "schema differs"},
+    {Outcome::Damaged, "damaged"}, {Outcome::NotAStore, "not a store"},
+    {Outcome::Failed, "failed"},   {Outcome::CannotOpen, "cannot open"},
+    {Outcome::Usage, "usage"},
+};
+
+size_t severity(Outcome outcome) {
+    for (size_t i = 0; i < std::size(kOutcomes); ++i)
+        if (kOutcomes[i].outcome == outcome) return i;
+    return 0;
 }
 
 }  // namespace
+
+const char *outcomeName(Outcome outcome) {
+    return kOutcomes[severity(outcome)].name;
+}
 
 Outcome worse(Outcome a, Outcome b) {
     return severity(a) >= severity(b) ? a : b;

@@ -62,20 +62,17 @@ JsonValue runJson(std::vector<std::string> args, int expectedExit) {
     return result.json;
 }
 
-const JsonValue &tableIn(const JsonValue &report, const std::string &name) {
-    for (const JsonValue &table : report["tables"].array)
-        if (table["name"].string == name) return table;
-    ADD_FAILURE() << "no table " << name << " in the report";
+// The element of the report's list `list` ("tables" or "indexes") named `name`.
+const JsonValue &named(const JsonValue &report, const char *list, const std::string &name) {
+    for (const JsonValue &entry : report[list].array)
+        if (entry["name"].string == name) return entry;
+    ADD_FAILURE() << "no " << name << " in the report's " << list;
     static const JsonValue none;
     return none;
 }
 
-const JsonValue &indexIn(const JsonValue &report, const std::string &name) {
-    for (const JsonValue &index : report["indexes"].array)
-        if (index["name"].string == name) return index;
-    ADD_FAILURE() << "no index " << name << " in the report";
-    static const JsonValue none;
-    return none;
+const JsonValue &tableIn(const JsonValue &report, const std::string &name) {
+    return named(report, "tables", name);
 }
 
 AlarmInfoData alarm(const std::string &key) {
@@ -229,7 +226,7 @@ TEST_F(StoreToolTest, ChangedLibraryTableOrIndexDiffers) {
         Raw(file).exec(c.change);
         const JsonValue report = runJson({"check", file}, 4);
         EXPECT_EQ(report["status"].string, "schema differs");
-        const JsonValue &object = c.isIndex ? indexIn(report, c.object) : tableIn(report, c.object);
+        const JsonValue &object = named(report, c.isIndex ? "indexes" : "tables", c.object);
         EXPECT_FALSE(object["difference"].string.empty());
         EXPECT_NE(report["message"].string.find(c.object), std::string::npos)
             << report["message"].string;
