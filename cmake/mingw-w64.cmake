@@ -14,7 +14,7 @@ set(CMAKE_DLLTOOL ${DRELM_MINGW_TRIPLE}-dlltool)
 set(CMAKE_OBJDUMP ${DRELM_MINGW_TRIPLE}-objdump)
 
 # Libraries, headers and packages come from the mingw tree and from any root added
-# with -DCMAKE_FIND_ROOT_PATH (SQLite and GoogleTest built for Windows); programs run
+# with -DCMAKE_FIND_ROOT_PATH (GoogleTest built for Windows); programs run
 # here come from the build machine.
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${DRELM_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -32,6 +32,10 @@ bool isFault(int rc) {
         case SQLITE_CANTOPEN:
         case SQLITE_PROTOCOL:
         case SQLITE_INTERRUPT:
+        // A damaged page stops the write, not the write's own fault: it waits to be
+        // applied again rather than passed over, and the disconnect reports it lost.
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
             return true;
         default:
             return false;
@@ -86,6 +90,8 @@ bool DbConnection::open(const char *path) {
     sqlite3_busy_handler(db, onBusy, this);
     db_ = db;
     store_.watch(sqlite3_db_filename(db, "main"));
+    const char *file = sqlite3_db_filename(db, "main");
+    damage_.watch(file ? file : "");
     lastCommit_.store(0);
     setSynchronous();
     return true;
@@ -156,6 +162,11 @@ void DbConnection::fail(const char *event, const char *statement, const char *me
     }
     copyText(errorText_, sizeof errorText_, message);
     if (trace_) trace_->write(handle_, operation_, event, rc, message, statement);
+    const DamageWatch::Told told =
+        damage_.observe(rc, message, damageOf(rc) != Damage::None && store_.moved());
+    if (told.first) note("damaged", rc, message);
+    if (told.unmarked)
+        note("not-marked", rc, "no marker beside the file: its directory cannot be written");
 }
 
 void DbConnection::note(const char *event, int rc, const char *message) {
@@ -487,7 +498,9 @@ bool DbConnection::flush(int busyMs) {
         replay();
         // The next part could not be applied (the fault lasts).
         if (replayPending() && applied_ == 0) return false;
-        if (commit(busyMs) != SQLITE_OK) return false;
+        // A commit that fails with nothing logged loses nothing: a transaction that
+        // only read (after a read met a damaged page SQLite refuses its commit too).
+        if (commit(busyMs) != SQLITE_OK) return !hasUncommitted();
         if (!hasUncommitted()) return true;
     }
 }

@@ -32,6 +32,7 @@
 
 #include "frame/commit_policy.h"
 #include "frame/counts.h"
+#include "frame/damage.h"
 #include "frame/file_identity.h"
 #include "frame/handle_lock.h"
 #include "frame/paging.h"
@@ -122,7 +123,8 @@ class DbConnection {
     // rolled the transaction back instead, its writes wait to be applied again.
     int commit(int busyMs = -1);
     // Commits everything pending, part after part when writes wait to be applied again;
-    // true when nothing is left uncommitted. No transaction is open afterwards.
+    // true when nothing is left uncommitted. No transaction is open afterwards, unless
+    // a commit of nothing but reads failed.
     bool flush(int busyMs = -1);
     // Commits and opens the next transaction (also after a rollback, in which case the
     // logged writes are applied again at once when that can be done); the commit's
@@ -308,7 +310,8 @@ class DbConnection {
     unsigned commitsSinceYield_ = 0;
     bool givesWay_ = false;  // see giveWayToCallers
 
-    StoreWatch store_;  // the identity of the file opened
+    StoreWatch store_;    // the identity of the file opened
+    DamageWatch damage_;  // tells damage to the file, and marks it (frame/damage.h)
 
     // Asserts that the calling thread holds the guarding lock, when there is one.
     void assertLocked() const { assert(!lock_ || lock_->heldByThisThread()); }

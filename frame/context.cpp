@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frame/commit_policy.h"
+#include "frame/recovery_at_connect.h"
 
 namespace {
 
@@ -130,11 +131,16 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         setCurrentDirectory(directory);
         // Names that SQLite reads itself (a temporary or in-memory database, a URI)
         // go to it as given.
-        const bool asGiven = path[0] == '\0' || std::strcmp(path, ":memory:") == 0 ||
-                             std::strncmp(path, "file:", 5) == 0 || isAbsolutePath(path);
-        const std::string file = asGiven ? path : joinPath(directory, path);
+        const bool named = path[0] != '\0' && std::strcmp(path, ":memory:") != 0 &&
+                           std::strncmp(path, "file:", 5) != 0;
+        const std::string file = !named || isAbsolutePath(path) ? path : joinPath(directory, path);
+        std::unique_ptr<Trace> trace = Trace::fromEnvironment(caller);
+        // A damaged file is recovered before it is opened, when no other handle has it.
+        if (named && context->claim.share(file))
+            recoverIfDamaged(file, context->claim, trace.get(), context);
         if (context->connection->open(file.c_str())) {
-            context->connection->setTrace(Trace::fromEnvironment(caller), context);
+            if (named) context->claim.opened(file);
+            context->connection->setTrace(std::move(trace), context);
             context->connection->setOperation(__func__);
             context->connection->begin();
             connected = true;
@@ -179,6 +185,7 @@ DRELM_API int32_t kovi_SQLite_DisConnect(DbContext *h) {
         }
         delete connection;  // finalizes the statements and closes the file
         h->connection = nullptr;
+        h->claim.release();
         h->dirty.store(0);
     }
     MsgCallback callback;

@@ -11,10 +11,12 @@
 #include "frame/connection.h"
 #include "frame/handle_lock.h"
 #include "frame/platform.h"
+#include "frame/store_claim.h"
 
 struct DbContext {
     drelm::HandleLock lock;                     // serialises all work on the connection
     drelm::DbConnection *connection = nullptr;  // null once disconnected
+    drelm::StoreClaim claim;                    // on the file, while connected
     bool disconnecting = false;                 // a disconnect is under way (under the lock)
 
     std::atomic<int32_t> dirty{0};          // a modification may be uncommitted

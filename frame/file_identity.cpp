@@ -9,20 +9,25 @@ void StoreWatch::watch(const char *path) {
     path_ = watching_ ? path : "";
 }
 
-StoreWatch::State StoreWatch::check() {
-    if (lost_) return State::Lost;
-    if (!watching_) return State::Same;
+bool StoreWatch::moved() const {
+    if (lost_) return true;
+    if (!watching_) return false;
     FileIdentity now;
     switch (fileIdentity(path_.c_str(), &now)) {
         case FileLookup::Found:
-            if (now == identity_) return State::Same;
-            break;
+            return now != identity_;
         case FileLookup::Missing:
-            break;
+            return true;
         case FileLookup::Unknown:
-            // No answer is no evidence: a false alarm would cost every later write.
-            return State::Same;
+            break;
     }
+    // No answer is no evidence: a false alarm would cost every later write.
+    return false;
+}
+
+StoreWatch::State StoreWatch::check() {
+    if (lost_) return State::Lost;
+    if (!moved()) return State::Same;
     lost_ = true;
     return State::Noticed;
 }

@@ -34,6 +34,9 @@ class StoreWatch {
     State check();
     // Whether an earlier check found the file lost; asks the file system nothing.
     bool lost() const { return lost_; }
+    // Whether the path names another file now, or none: a check that remembers
+    // nothing (a later check() still notices it).
+    bool moved() const;
 
   private:
     std::string path_;

@@ -1,14 +1,17 @@
 // The few operating-system services the library needs: a thread, a re-entrant lock,
 // an auto-reset event, the running executable's directory, the process's current
 // directory, joining a relative path to a directory, the identity of a file, and
-// reading the environment and opening a file by UTF-8 names (for the trace).
-// Everything else in the library is portable C++ and SQLite.
+// reading the environment and opening a file by UTF-8 names (for the trace), and
+// what keeping and recovering a damaged store needs: a lock on a sidecar file, a
+// file's size, the free space of a directory, and removing, renaming and swapping
+// files. Everything else in the library is portable C++ and SQLite.
 // frame/platform_linux.cpp and frame/platform_windows.cpp
 // implement them; the build compiles the one for its target.
 //
 // No object here keeps a kernel handle beyond its use (a thread's handle is closed
-// when it is joined): contexts are never freed, so a handle per context would stay
-// for the life of the process. The objects are made from the system's own primitives,
+// when it is joined, a file lock's when it is released, which a disconnect does):
+// contexts are never freed, so a handle per context would stay for the life of the
+// process. The objects are made from the system's own primitives,
 // not from the C++ runtime's threads and mutexes, whose Windows form keeps handles
 // behind every time the DLL is loaded and unloaded.
 #pragma once
@@ -165,5 +168,58 @@ std::string environmentVariable(const char *name);
 
 // Opens a file (a UTF-8 path) for appending, creating it when missing; null on failure.
 std::FILE *openToAppend(const std::string &path);
+
+// A lock on a file of its own (a sidecar beside a store), held through a handle of
+// that file that this object opens: shared by any number of holders, or exclusive to
+// one. Two holders' locks conflict also within one process (an open file
+// description's lock on Linux, LockFileEx on Windows), and no other handle of any
+// file is touched: a plain POSIX record lock would be dropped with every descriptor
+// of its file that the process closes.
+class FileLock {
+  public:
+    enum class Mode { Shared, Exclusive };
+    enum class Result { Taken, Conflict, Failed };
+    FileLock() = default;
+    ~FileLock() { release(); }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    // Takes the lock in `mode` without waiting, opening (and creating when missing)
+    // the file at `path` first when no lock is held; a lock held already changes its
+    // mode. Conflict when another holder's lock stands in the way (a lock held stays
+    // held, though on Windows perhaps in neither mode: call again), Failed when the
+    // file cannot be opened or locked.
+    Result take(const std::string &path, Mode mode);
+    // Drops the lock and closes the file.
+    void release();
+    bool held() const { return held_; }
+
+  private:
+#ifdef _WIN32
+    void *handle_ = nullptr;  // the file's HANDLE
+#else
+    int fd_ = -1;
+#endif
+    bool held_ = false;
+};
+
+// The size of a file in bytes; -1 when it cannot be read.
+int64_t fileSize(const std::string &path);
+// The bytes this process may still write on the file system that holds `directory`;
+// -1 when the system would not say.
+int64_t freeSpace(const std::string &directory);
+// Removes a file; true when it is gone, also when it was not there.
+bool removeFile(const std::string &path);
+// Renames `from` to `to`, replacing a file at `to`.
+bool renameFile(const std::string &from, const std::string &to);
+// Puts the file `replacement` at `path` and keeps the file that was there as `kept`
+// (a name that must be free), with one file or the other at `path` all the while:
+// on Linux a hard link `kept`, then `replacement` renamed over `path` (a copy in
+// place of the link on a file system without hard links); on Windows the system's
+// replacement with a backup, or a copy and a rename over. The directory is synced
+// after, where the system allows it. False with everything as it was, or with `kept`
+// made but `path` not yet replaced.
+bool replaceKeeping(const std::string &path, const std::string &replacement,
+                    const std::string &kept);
 
 }  // namespace drelm

@@ -1,6 +1,8 @@
 // Linux implementation of the platform services.
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,6 +135,108 @@ std::string environmentVariable(const char *name) {
 
 std::FILE *openToAppend(const std::string &path) {
     return std::fopen(path.c_str(), "a");
+}
+
+FileLock::Result FileLock::take(const std::string &path, Mode mode) {
+    if (fd_ < 0) {
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) return Result::Failed;
+    }
+    struct flock lock = {};
+    lock.l_type = mode == Mode::Shared ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    // The whole file; an open file description's lock converts in place, and a
+    // conversion refused leaves the lock held as it was.
+    if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) {
+        held_ = true;
+        return Result::Taken;
+    }
+    const bool conflict = errno == EAGAIN || errno == EACCES;
+    if (!held_) release();
+    return conflict ? Result::Conflict : Result::Failed;
+}
+
+void FileLock::release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    held_ = false;
+}
+
+int64_t fileSize(const std::string &path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return -1;
+    return static_cast<int64_t>(status.st_size);
+}
+
+int64_t freeSpace(const std::string &directory) {
+    struct statvfs status;
+    if (statvfs(directory.empty() ? "." : directory.c_str(), &status) != 0) return -1;
+    return static_cast<int64_t>(status.f_bavail) * static_cast<int64_t>(status.f_frsize);
+}
+
+bool removeFile(const std::string &path) {
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool renameFile(const std::string &from, const std::string &to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+namespace {
+
+// Copies a file to a new one and syncs the copy; false (the copy removed) on failure.
+bool copyFile(const std::string &from, const std::string &to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool copied = out >= 0;
+    std::vector<char> buffer(1 << 16);
+    while (copied) {
+        const ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0) {
+            copied = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; copied && done < n;) {
+            const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w > 0)
+                done += w;
+            else
+                copied = w < 0 && errno == EINTR;
+        }
+    }
+    if (copied) copied = fsync(out) == 0;
+    if (out >= 0 && close(out) != 0) copied = false;
+    close(in);
+    if (!copied && out >= 0) unlink(to.c_str());
+    return copied;
+}
+
+std::string directoryOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool replaceKeeping(const std::string &path, const std::string &replacement,
+                    const std::string &kept) {
+    if (link(path.c_str(), kept.c_str()) != 0) {
+        // A file system without hard links (FAT32, exFAT) keeps a copy instead.
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK &&
+            errno != ENOSYS)
+            return false;
+        if (!copyFile(path, kept)) return false;
+    }
+    if (rename(replacement.c_str(), path.c_str()) != 0) return false;
+    const int directory = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        fsync(directory);
+        close(directory);
+    }
+    return true;
 }
 
 }  // namespace drelm

@@ -284,4 +284,80 @@ std::FILE *openToAppend(const std::string &path) {
     return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"a");
 }
 
+FileLock::Result FileLock::take(const std::string &path, Mode mode) {
+    if (!handle_) {
+        const std::wstring wide = widen(path);
+        if (wide.empty()) return Result::Failed;
+        HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return Result::Failed;
+        handle_ = file;
+    }
+    OVERLAPPED at = {};
+    // A lock cannot change its mode in place: the one held goes first.
+    if (held_) UnlockFileEx(static_cast<HANDLE>(handle_), 0, MAXDWORD, MAXDWORD, &at);
+    held_ = false;
+    const DWORD flags =
+        LOCKFILE_FAIL_IMMEDIATELY | (mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    at = OVERLAPPED{};
+    if (LockFileEx(static_cast<HANDLE>(handle_), flags, 0, MAXDWORD, MAXDWORD, &at)) {
+        held_ = true;
+        return Result::Taken;
+    }
+    const bool conflict = GetLastError() == ERROR_LOCK_VIOLATION;
+    return conflict ? Result::Conflict : Result::Failed;
+}
+
+void FileLock::release() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+    held_ = false;
+}
+
+int64_t fileSize(const std::string &path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const std::wstring wide = widen(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                                data.nFileSizeLow);
+}
+
+int64_t freeSpace(const std::string &directory) {
+    ULARGE_INTEGER available;
+    const std::wstring wide = widen(directory.empty() ? std::string(".") : directory);
+    if (wide.empty() || !GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return -1;
+    return static_cast<int64_t>(available.QuadPart);
+}
+
+bool removeFile(const std::string &path) {
+    const std::wstring wide = widen(path);
+    if (wide.empty()) return false;
+    if (DeleteFileW(wide.c_str())) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool renameFile(const std::string &from, const std::string &to) {
+    const std::wstring source = widen(from), target = widen(to);
+    return !source.empty() && !target.empty() &&
+           MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool replaceKeeping(const std::string &path, const std::string &replacement,
+                    const std::string &kept) {
+    const std::wstring target = widen(path), source = widen(replacement), backup = widen(kept);
+    if (target.empty() || source.empty() || backup.empty()) return false;
+    if (ReplaceFileW(target.c_str(), source.c_str(), backup.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return true;
+    // Where the system's replacement is refused, a copy is kept and the new file
+    // renamed over the old one.
+    if (!CopyFileW(target.c_str(), backup.c_str(), TRUE)) return false;
+    return MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 }  // namespace drelm

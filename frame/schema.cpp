@@ -83,6 +83,8 @@ const TableSchema kSchema[kFixedTableCount] = {
      "VARCHAR(256), fileLength INTEGER, facType VARCHAR(16))"},
 };
 
+const char *const kRightTableBody = "( id INTEGER PRIMARY KEY, right INTEGER );";
+
 std::string createStatement(const TableSchema &table) {
     return std::string("CREATE TABLE ") + table.name + table.body;
 }

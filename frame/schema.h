@@ -1,4 +1,5 @@
-// The fixed tables of the database file, as their CREATE TABLE statements.
+// The tables of the database file, as their CREATE TABLE statements, and the
+// library's lookup indexes.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,9 @@ struct TableSchema {
 
 constexpr size_t kFixedTableCount = 13;
 extern const TableSchema kSchema[kFixedTableCount];
+
+// The statement after "CREATE TABLE <name>" that makes a caller-named right table.
+extern const char *const kRightTableBody;
 
 // The library's own indexes, created with the tables when missing.
 constexpr size_t kIndexCount = 7;

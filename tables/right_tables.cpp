@@ -2,6 +2,7 @@
 // devChan_tab, with an integer right. They are created, renamed and dropped under
 // names the caller chooses; a name is always written as a quoted identifier, so any
 // text names a table and none changes what a statement does.
+#include "frame/schema.h"
 #include "tables/tables.h"
 
 namespace drelm {
@@ -41,8 +42,7 @@ DRELM_API int32_t kovi_SQLite_AddUserRightTab(DbContext *h, const char *table) {
     if (!table) return -1;
     return modifying(h, __func__, [&](DbConnection &c) {
         return alone(c, [&] {
-            c.run(onTable("CREATE TABLE ", table, "( id INTEGER PRIMARY KEY, right INTEGER );")
-                      .once());
+            c.run(onTable("CREATE TABLE ", table, kRightTableBody).once());
             return c.run(onTable("INSERT INTO ", table, "(id, right) SELECT id, 0 FROM ")
                              .text(kChannels.name())
                              .once());

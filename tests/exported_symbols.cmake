@@ -1,4 +1,5 @@
-# Fails unless every dynamic symbol the library defines starts with kovi_SQLite_.
+# Fails unless every dynamic symbol the library defines starts with kovi_SQLite_, and
+# unless SQLite is inside the library rather than the system's shared library.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -20,3 +21,11 @@ if(count EQUAL 0)
     message(FATAL_ERROR "no kovi_SQLite_ symbols exported")
 endif()
 message(STATUS "${count} kovi_SQLite_ symbols exported, nothing else")
+
+execute_process(COMMAND readelf -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT dynamic MATCHES "NEEDED")
+    message(FATAL_ERROR "readelf failed on ${LIBRARY}")
+endif()
+if(dynamic MATCHES "libsqlite3")
+    message(FATAL_ERROR "the library needs the system's SQLite:\n${dynamic}")
+endif()

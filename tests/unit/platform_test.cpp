@@ -1,5 +1,6 @@
-// The platform layer: the re-entrant lock, the auto-reset event, the path services and
-// the identity of a file, on whichever system the tests run.
+// The platform layer: the re-entrant lock, the auto-reset event, the path services,
+// the identity of a file, the sidecar lock and the swap of a file for another, on
+// whichever system the tests run.
 #include "frame/platform.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "scratch.h"
@@ -172,6 +174,52 @@ TEST(FileIdentity, FollowsTheFileNotItsName) {
     std::filesystem::remove(std::filesystem::u8path(moved));
     EXPECT_EQ(fileIdentity(moved.c_str(), &found), FileLookup::Missing);
     EXPECT_EQ(fileIdentity(dir.file("none/store.db").c_str(), &found), FileLookup::Missing);
+}
+
+// Two holders of one sidecar, in one process as in two: shared locks go together, an
+// exclusive one goes alone, a shared lock held alone turns exclusive in place, and a
+// lock refused leaves the one held as it was.
+TEST(FileLock, SharedLocksGoTogetherAndAnExclusiveOneAlone) {
+    using drelm::FileLock;
+    unit::ScratchDir dir;
+    const std::string sidecar = dir.file("store.db-lock");
+    FileLock first, second;
+    ASSERT_EQ(first.take(sidecar, FileLock::Mode::Shared), FileLock::Result::Taken);
+    EXPECT_EQ(second.take(sidecar, FileLock::Mode::Shared), FileLock::Result::Taken);
+    EXPECT_EQ(second.take(sidecar, FileLock::Mode::Exclusive), FileLock::Result::Conflict);
+    EXPECT_EQ(second.take(sidecar, FileLock::Mode::Shared), FileLock::Result::Taken)
+        << "the refused holder takes its shared lock again";
+    second.release();
+    EXPECT_EQ(first.take(sidecar, FileLock::Mode::Exclusive), FileLock::Result::Taken);
+    EXPECT_EQ(second.take(sidecar, FileLock::Mode::Shared), FileLock::Result::Conflict);
+    EXPECT_FALSE(second.held());
+    first.release();
+    EXPECT_EQ(second.take(sidecar, FileLock::Mode::Shared), FileLock::Result::Taken);
+    EXPECT_EQ(first.take(dir.file("missing/store.db-lock"), FileLock::Mode::Shared),
+              FileLock::Result::Failed);
+}
+
+std::string contentOf(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The new file takes the path and the old one is kept under its new name.
+TEST(ReplaceKeeping, PutsTheNewFileAtThePathAndKeepsTheOld) {
+    unit::ScratchDir dir;
+    const std::string path = dir.file("store.db"), fresh = dir.file("store.db-new"),
+                      kept = dir.file("store.db.kept");
+    std::ofstream(path, std::ios::binary) << "old";
+    std::ofstream(fresh, std::ios::binary) << "new";
+    ASSERT_TRUE(drelm::replaceKeeping(path, fresh, kept));
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(contentOf(kept), "old");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(drelm::fileSize(path), 3);
+    EXPECT_EQ(drelm::fileSize(fresh), -1);
+    EXPECT_GT(drelm::freeSpace(dir.path()), 0);
+    EXPECT_TRUE(drelm::removeFile(kept));
+    EXPECT_TRUE(drelm::removeFile(kept)) << "a file that is not there is gone";
 }
 
 #ifdef _WIN32

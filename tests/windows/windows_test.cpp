@@ -1,13 +1,10 @@
 // What only Windows has: a heap that a thread's exit can corrupt, kernel handles that
-// stay with every context, drive paths with two separators, UTF-16 file names, and a
-// SQLite of our own build inside the DLL.
+// stay with every context, drive paths with two separators and UTF-16 file names.
 #include <windows.h>
 
 #include <atomic>
 #include <filesystem>
 #include <iostream>
-#include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -157,25 +154,6 @@ TEST(WindowsPaths, NonAsciiDatabasePaths) {
         EXPECT_EQ(raw.scalar("SELECT orgName FROM org_tab"), "org 42");
     }
     std::filesystem::remove(besideMe);
-}
-
-// The SQLite inside the DLL is built with the options of the build machine's system
-// library, less those that only name the platform or the compiler.
-TEST(WindowsSqlite, BuiltWithTheSystemLibrarysOptions) {
-    auto portable = [](const std::string &option) {
-        for (const char *platform : {"COMPILER=", "MUTEX_", "HAVE_", "OS_", "ATOMIC_INTRINSICS"})
-            if (option.rfind(platform, 0) == 0) return false;
-        return true;
-    };
-    std::set<std::string> system, ours;
-    std::istringstream list(DRELM_SYSTEM_SQLITE_OPTIONS);
-    for (std::string option; std::getline(list, option, ',');)
-        if (!option.empty() && portable(option)) system.insert(option);
-    for (int i = 0; const char *option = sqlite3_compileoption_get(i); ++i)
-        if (portable(option)) ours.insert(option);
-    ASSERT_FALSE(system.empty());
-    EXPECT_EQ(ours, system);
-    EXPECT_STREQ(sqlite3_libversion(), DRELM_SYSTEM_SQLITE_VERSION);
 }
 
 }  // namespace
