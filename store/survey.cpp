@@ -138,6 +138,12 @@ Survey surveyStore(const std::string &path, bool integrity, Progress &progress) 
     for (const char *index : kIndexes)
         sqlite3_exec(reference.db.get(), index, nullptr, nullptr, nullptr);
     const std::vector<SchemaEntry> library = schemaOf(reference.db.get());
+    // A right table as the library makes it, under a name of the reference's own.
+    const char *const kRightReference = "drelm_right_table";
+    sqlite3_exec(reference.db.get(),
+                 (std::string("CREATE TABLE ") + kRightReference + kRightTableBody).c_str(),
+                 nullptr, nullptr, nullptr);
+    const std::vector<Column> rightColumns = columnsOf(reference.db.get(), kRightReference);
 
     bool anyLibraryTable = false;
     for (const TableSchema &schema : kSchema) {
@@ -178,6 +184,13 @@ Survey surveyStore(const std::string &path, bool integrity, Progress &progress) 
     for (const SchemaEntry &entry : entries) {
         if (entry.name.rfind("sqlite_autoindex_", 0) == 0) continue;
         if (find(library, entry.type.c_str(), entry.name)) continue;
+        if (entry.type == "table" && columnsOf(db, entry.name) == rightColumns) {
+            TableState right;
+            right.name = entry.name;
+            right.present = true;
+            survey.rightTables.push_back(std::move(right));
+            continue;
+        }
         survey.additions.push_back({entry.type, entry.name, entry.table});
     }
     // A file with tables, none of them the library's, is some other program's database.
@@ -192,20 +205,22 @@ Survey surveyStore(const std::string &path, bool integrity, Progress &progress) 
         return survey;
     }
 
-    for (TableState &table : survey.tables) {
-        if (!table.present) continue;
+    auto countRows = [&](TableState &table) {
         progress.update("counting rows of " + table.name);
         Statement count(db, "SELECT count(*) FROM " + quoted(table.name));
         const int rc = count.step();
         if (rc == SQLITE_ROW) {
             table.rows = count.integer(0);
-            continue;
+            return;
         }
         table.error = sqlite3_errmsg(db);
         const Outcome outcome = outcomeOf(rc) == Outcome::Done ? Outcome::Failed : outcomeOf(rc);
         survey.outcome = worse(survey.outcome, outcome);
         if (survey.message.empty()) survey.message = table.name + ": " + table.error;
-    }
+    };
+    for (TableState &table : survey.tables)
+        if (table.present) countRows(table);
+    for (TableState &table : survey.rightTables) countRows(table);
     survey.pageSize = pragmaValue(db, "page_size");
     survey.pageCount = pragmaValue(db, "page_count");
     survey.freePages = pragmaValue(db, "freelist_count");

@@ -1,5 +1,6 @@
 // What a store holds, held against the library's own schema (frame/schema.h): the
-// thirteen tables and their columns, the lookup indexes, what another program added
+// thirteen tables and their columns, the lookup indexes, the right tables the library
+// made under the caller's names (known by their columns), what another program added
 // (tables, columns, indexes, triggers, views), the rows per table, the pages, and on
 // request SQLite's integrity check. `check` and `stats` both report a Survey.
 #pragma once
@@ -44,9 +45,10 @@ struct Survey {
     std::string message;      // the one-line verdict's reason when not Done
     bool schemaRead = false;  // the file opened and its schema was read: the rest is filled
     bool checkedIntegrity = false;
-    std::vector<std::string> integrity;  // "ok", or SQLite's findings
-    std::vector<TableState> tables;      // the library's, in its order
-    std::vector<IndexState> indexes;     // the library's
+    std::vector<std::string> integrity;   // "ok", or SQLite's findings
+    std::vector<TableState> tables;       // the library's, in its order
+    std::vector<IndexState> indexes;      // the library's
+    std::vector<TableState> rightTables;  // the caller-named right tables, in the file's order
     std::vector<Addition> additions;
     int64_t pageSize = 0, pageCount = 0, freePages = 0, fileBytes = -1;
 };

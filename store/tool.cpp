@@ -127,20 +127,25 @@ void jsonSurvey(JsonWriter &json, const Survey &survey) {
         .number("page_count", survey.pageCount)
         .number("free_pages", survey.freePages)
         .number("file_bytes", survey.fileBytes);
-    json.beginArray("tables");
-    for (const TableState &table : survey.tables) {
-        json.beginObject().text("name", table.name).boolean("present", table.present);
-        if (table.rows >= 0)
-            json.number("rows", table.rows);
-        else
-            json.null("rows");
-        if (!table.error.empty()) json.text("error", table.error);
-        if (!table.difference.empty()) json.text("difference", table.difference);
-        json.beginArray("added_columns");
-        for (const std::string &column : table.addedColumns) json.text(column);
-        json.endArray().endObject();
-    }
-    json.endArray().beginArray("indexes");
+    auto tables = [&json](const char *key, const std::vector<TableState> &list) {
+        json.beginArray(key);
+        for (const TableState &table : list) {
+            json.beginObject().text("name", table.name).boolean("present", table.present);
+            if (table.rows >= 0)
+                json.number("rows", table.rows);
+            else
+                json.null("rows");
+            if (!table.error.empty()) json.text("error", table.error);
+            if (!table.difference.empty()) json.text("difference", table.difference);
+            json.beginArray("added_columns");
+            for (const std::string &column : table.addedColumns) json.text(column);
+            json.endArray().endObject();
+        }
+        json.endArray();
+    };
+    tables("tables", survey.tables);
+    tables("right_tables", survey.rightTables);
+    json.beginArray("indexes");
     for (const IndexState &index : survey.indexes) {
         json.beginObject()
             .text("name", index.name)
@@ -171,7 +176,7 @@ void printSurvey(std::FILE *out, const std::string &command, const Survey &surve
                  (long long)survey.pageCount, (long long)survey.pageSize,
                  (long long)survey.freePages, (long long)survey.fileBytes);
     std::fprintf(out, "%-18s %12s\n", "table", "rows");
-    for (const TableState &table : survey.tables) {
+    auto tableLine = [out](const TableState &table) {
         if (!table.present)
             std::fprintf(out, "%-18s %12s  missing (CreateTab makes it)\n", table.name.c_str(),
                          "-");
@@ -181,7 +186,10 @@ void printSurvey(std::FILE *out, const std::string &command, const Survey &surve
             std::fprintf(out, "%-18s %12lld\n", table.name.c_str(), (long long)table.rows);
         if (!table.difference.empty())
             std::fprintf(out, "%-18s %12s  differs: %s\n", "", "", table.difference.c_str());
-    }
+    };
+    for (const TableState &table : survey.tables) tableLine(table);
+    if (!survey.rightTables.empty()) std::fprintf(out, "right tables:\n");
+    for (const TableState &table : survey.rightTables) tableLine(table);
     std::fprintf(out, "indexes:\n");
     for (const IndexState &index : survey.indexes) {
         const std::string state = !index.present             ? "missing (CreateTab makes it)"

@@ -173,8 +173,15 @@ TEST_F(StoreToolTest, MissingLookupIndexesAndTablesAreHealthy) {
 }
 
 // What another program added is listed, each object with its kind and table, and the
-// store stays healthy.
+// store stays healthy; a right table the library made under a caller's name is the
+// library's, with its rows counted.
 TEST_F(StoreToolTest, AnotherProgramsAdditionsAreListed) {
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+    ASSERT_EQ(kovi_SQLite_AddUserRightTab(db, "rights of \"operator\" 7"), 0);
+    for (int right : {1, 2, 3})
+        ASSERT_EQ(kovi_SQLite_AddRightData(db, "rights of \"operator\" 7", right), 0);
+    ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
     Raw(path).exec(
         "CREATE TABLE notes(id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT);"
         "CREATE INDEX notes_remark ON alarminfo_tab(remark);"
@@ -190,6 +197,9 @@ TEST_F(StoreToolTest, AnotherProgramsAdditionsAreListed) {
                          "table notes notes", "table sqlite_sequence sqlite_sequence",
                          "index notes_remark alarminfo_tab", "trigger count_alarms alarminfo_tab",
                          "view handled handled"}));
+    ASSERT_EQ(report["right_tables"].array.size(), 1u);
+    EXPECT_EQ(report["right_tables"][0]["name"].string, "rights of \"operator\" 7");
+    EXPECT_EQ(report["right_tables"][0]["rows"].number, 3);
     const JsonValue &log = tableIn(report, "log_tab");
     ASSERT_EQ(log["added_columns"].array.size(), 1u);
     EXPECT_EQ(log["added_columns"][0].string, "reviewer TEXT");
@@ -395,13 +405,14 @@ TEST_F(StoreToolTest, BackupKeepsAnExistingDestUnlessForced) {
 // The online copy while a client thread adds alarms through the library: every alarm
 // acknowledged and committed before the copy began is in DEST, DEST is the state of the
 // file when the copy's read began (the writer's alarms w0, w1, ... up to that point,
-// none missing, none acknowledged later), and the writer's calls went on while the copy
+// none missing, none added later), and the writer's calls went on while the copy
 // was made. The copy is slowed to a page per step and 2 ms between steps, so that it
 // lasts across many of the writer's commits.
 TEST_F(StoreToolTest, BackupWhileAClientAddsAlarms) {
     DbContext *db = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
     std::atomic<int> acknowledged{0};
+    std::atomic<int> begun{0};  // adds called (an add may commit before it returns)
     std::atomic<bool> stop{false};
     std::atomic<int> failures{0};
     // The writer stops on its own after a while, so that a copy which kept restarting
@@ -410,6 +421,7 @@ TEST_F(StoreToolTest, BackupWhileAClientAddsAlarms) {
     std::thread writer([&] {
         for (int i = 0; !stop && std::chrono::steady_clock::now() < writerEnd; ++i) {
             const AlarmInfoData record = alarm("w" + std::to_string(i));
+            begun = i + 1;
             if (kovi_SQLite_AddAlarmInfoData(db, &record) != 0) {
                 ++failures;
                 return;
@@ -435,7 +447,7 @@ TEST_F(StoreToolTest, BackupWhileAClientAddsAlarms) {
     options.pagesPerStep = 1;
     int atFirstStep = -1;
     options.afterStep = [&] {
-        if (atFirstStep < 0) atFirstStep = acknowledged;
+        if (atFirstStep < 0) atFirstStep = begun;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     const drelm::store::BackupResult result = drelm::store::backupStore(path, dest, options, quiet);
