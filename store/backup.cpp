@@ -53,33 +53,13 @@ BackupResult copyPages(sqlite3 *from, sqlite3 *to, const BackupOptions &options,
     return result;
 }
 
-// SQLite's integrity check of the finished copy: empty when it passes.
-std::string integrityOf(const std::string &path) {
-    Opened copy = openStore(path);
-    if (copy.outcome != Outcome::Done) return copy.message;
-    Statement check(copy.db.get(), "PRAGMA integrity_check(10)");
-    std::string findings;
-    int rc;
-    while ((rc = check.step()) == SQLITE_ROW) {
-        if (check.text(0) == "ok") continue;
-        findings += (findings.empty() ? "" : "; ") + check.text(0);
-    }
-    if (rc != SQLITE_DONE)
-        findings += (findings.empty() ? "" : "; ") + std::string(sqlite3_errmsg(copy.db.get()));
-    return findings;
-}
-
 }  // namespace
 
 BackupResult backupStore(const std::string &source, const std::string &dest,
                          const BackupOptions &options, Progress &progress) {
     const Clock::time_point start = Clock::now();
-    const PathKind destKind = pathKind(dest);
-    if (destKind == PathKind::Directory)
-        return failure(Outcome::Failed, dest + ": a directory, not a file");
-    if (destKind != PathKind::Missing && !options.replace)
-        return failure(Outcome::Failed, dest + ": it exists (--force replaces it)");
-    if (!parentExists(dest)) return failure(Outcome::Failed, dest + ": no such directory");
+    const std::string problem = destProblem(dest, options.replace);
+    if (!problem.empty()) return failure(Outcome::Failed, problem);
 
     Opened from = openStore(source);
     if (from.outcome != Outcome::Done) return failure(from.outcome, from.message);
@@ -117,7 +97,7 @@ BackupResult backupStore(const std::string &source, const std::string &dest,
     }
 
     progress.update("checking the copy");
-    const std::string findings = integrityOf(scratch);
+    const std::string findings = integrityFindings(scratch);
     progress.finish();
     if (!findings.empty()) {
         removeWithJournal(scratch);

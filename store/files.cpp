@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "frame/platform.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -27,9 +29,7 @@ fs::path native(const std::string &path) {
 #ifndef _WIN32
 // Makes a rename or link in the directory holding `path` survive a power cut.
 void syncDirectoryOf(const std::string &path) {
-    fs::path parent = native(path).parent_path();
-    if (parent.empty()) parent = ".";
-    const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
@@ -48,17 +48,18 @@ PathKind pathKind(const std::string &path) {
     return PathKind::Other;
 }
 
-int64_t fileSize(const std::string &path) {
-    std::error_code error;
-    const uintmax_t size = fs::file_size(native(path), error);
-    return error ? -1 : int64_t(size);
+std::string directoryOf(const std::string &path) {
+    const fs::path parent = native(path).parent_path();
+    return parent.empty() ? "." : parent.u8string();
 }
 
-bool parentExists(const std::string &path) {
-    fs::path parent = native(path).parent_path();
-    if (parent.empty()) return true;
+std::string destProblem(const std::string &dest, bool replace) {
+    const PathKind kind = pathKind(dest);
+    if (kind == PathKind::Directory) return dest + ": a directory, not a file";
+    if (kind != PathKind::Missing && !replace) return dest + ": it exists (--force replaces it)";
     std::error_code error;
-    return fs::is_directory(parent, error);
+    if (!fs::is_directory(native(directoryOf(dest)), error)) return dest + ": no such directory";
+    return "";
 }
 
 std::string scratchBeside(const std::string &path) {
@@ -71,9 +72,8 @@ std::string scratchBeside(const std::string &path) {
 }
 
 void removeWithJournal(const std::string &path) {
-    std::error_code ignored;
-    fs::remove(native(path), ignored);
-    fs::remove(native(path + "-journal"), ignored);
+    removeFile(path);
+    removeFile(path + "-journal");
 }
 
 std::string moveIntoPlace(const std::string &from, const std::string &to, bool replace) {

@@ -1,7 +1,8 @@
 // The user's files as the store tool meets them: paths in UTF-8 (spaces and any
-// script), whether one exists and how large it is, a scratch name beside a file, and
-// putting a finished file in place in one step, refusing to replace an existing one
-// unless told to. On Windows every name goes through the wide-character calls.
+// script), what a path names, whether a file may be made at DEST, a scratch name beside
+// it, and putting a finished file in place in one step, refusing to replace an existing
+// one unless told to. On Windows every name goes through the wide-character calls.
+// (Sizes, free space and removal come from the platform layer, frame/platform.h.)
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,12 @@ namespace drelm::store {
 enum class PathKind { Missing, File, Directory, Other, Unknown };
 PathKind pathKind(const std::string &path);
 
-// The file's size in bytes; -1 when it cannot be read.
-int64_t fileSize(const std::string &path);
+// Why no new file may be put at `dest` (a directory is there, its directory is
+// missing, or a file is there and `replace` is not set); empty when one may.
+std::string destProblem(const std::string &dest, bool replace);
 
-// Whether the directory that would hold `path` exists.
-bool parentExists(const std::string &path);
+// The directory that holds `path` ("." for a bare name).
+std::string directoryOf(const std::string &path);
 
 // A name beside `path` that no file has yet, for work in progress that becomes `path`.
 std::string scratchBeside(const std::string &path);

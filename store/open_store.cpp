@@ -132,6 +132,21 @@ Opened openNew(const std::string &path) {
     return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
+std::string integrityFindings(const std::string &path) {
+    Opened made = openStore(path);
+    if (made.outcome != Outcome::Done) return made.message;
+    Statement check(made.db.get(), "PRAGMA integrity_check(10)");
+    std::string findings;
+    int rc;
+    while ((rc = check.step()) == SQLITE_ROW) {
+        if (check.text(0) == "ok") continue;
+        findings += (findings.empty() ? "" : "; ") + check.text(0);
+    }
+    if (rc != SQLITE_DONE)
+        findings += (findings.empty() ? "" : "; ") + std::string(sqlite3_errmsg(made.db.get()));
+    return findings;
+}
+
 Statement::Statement(sqlite3 *db, const std::string &sql)
     : rc_(sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &statement_, nullptr)) {}
 

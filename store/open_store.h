@@ -53,6 +53,10 @@ struct Opened {
 // left in a journal, as any program opening it would; the tool itself writes nothing.
 Opened openStore(const std::string &path);
 
+// SQLite's integrity check of a file the tool made (a copy, a recovered store): empty
+// when it passes, else its first findings.
+std::string integrityFindings(const std::string &path);
+
 // Opens (creating) a file of the tool's own, such as a copy being made.
 Opened openNew(const std::string &path);
 

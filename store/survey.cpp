@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/platform.h"
 #include "frame/schema.h"
 #include "store/files.h"
 

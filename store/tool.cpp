@@ -7,6 +7,7 @@
 #include "DrelmSQLite.h"
 #include "store/backup.h"
 #include "store/json.h"
+#include "store/recover.h"
 #include "store/survey.h"
 
 namespace drelm::store {
@@ -21,6 +22,7 @@ const char kHelp[] =
     "  drelm-store [options] check FILE\n"
     "  drelm-store [options] stats FILE\n"
     "  drelm-store [options] backup FILE DEST\n"
+    "  drelm-store [options] recover FILE DEST\n"
     "  drelm-store --help | --version\n"
     "\n"
     "Commands:\n"
@@ -36,10 +38,16 @@ const char kHelp[] =
     "                    (their calls do not; their writes wait in the library until the copy\n"
     "                    ends). The copy passes SQLite's integrity check before it is given\n"
     "                    the name DEST, in one step; an existing DEST is kept unless --force.\n"
+    "  recover FILE DEST every row SQLite's recovery reads from a damaged store, in a new store\n"
+    "                    of the library's schema (right tables included, lookup indexes built),\n"
+    "                    checked and given the name DEST in one step, as for backup. FILE is\n"
+    "                    only read: the rows SQLite could not place in a table (its\n"
+    "                    lost_and_found) and other programs' tables stay there, counted in the\n"
+    "                    report. The directory needs free space of twice FILE's size.\n"
     "\n"
     "Options (anywhere on the line):\n"
     "  --json            the report as one JSON document on the output, errors included\n"
-    "  --force           backup: replace an existing DEST\n"
+    "  --force           backup, recover: replace an existing DEST\n"
     "  --progress        a progress line on the error stream even when it is not a terminal\n"
     "  --quiet           no progress line\n"
     "  --                what follows are file names, even if they begin with '-'\n"
@@ -56,7 +64,8 @@ const char kHelp[] =
     "      program for longer than 10 s\n"
     "  4   schema differs: a table of the library's has other columns than the library's,\n"
     "      or an index has the library's name and other columns\n"
-    "  5   failed: the work could not be done (DEST exists, no room, a write failed)\n"
+    "  5   failed: the work could not be done (DEST exists, no room, a write failed, the\n"
+    "      recovery failed)\n"
     "  64  the command line is wrong\n";
 
 struct CommandLine {
@@ -98,7 +107,7 @@ CommandLine parse(const std::vector<std::string> &args) {
     size_t files = 0;
     if (line.command == "check" || line.command == "stats")
         files = 1;
-    else if (line.command == "backup")
+    else if (line.command == "backup" || line.command == "recover")
         files = 2;
     else if (line.command.empty())
         line.error = "no command";
@@ -106,8 +115,8 @@ CommandLine parse(const std::vector<std::string> &args) {
         line.error = "unknown command " + line.command;
     if (line.error.empty() && line.files.size() != files)
         line.error = line.command + " takes " + (files == 1 ? "FILE" : "FILE DEST");
-    if (line.error.empty() && line.force && line.command != "backup")
-        line.error = "--force is for backup";
+    if (line.error.empty() && line.force && files != 2)
+        line.error = "--force is for backup and recover";
     return line;
 }
 
@@ -229,6 +238,28 @@ void jsonBackup(JsonWriter &json, const BackupResult &result) {
         .number("seconds", result.seconds);
 }
 
+void jsonRecovery(JsonWriter &json, const RecoverResult &result) {
+    json.beginArray("tables");
+    for (const RecoveredTable &table : result.recovery.tables)
+        json.beginObject().text("name", table.name).number("rows", table.rows).endObject();
+    json.endArray().number("lost_and_found", result.recovery.lostAndFound).beginArray("left_out");
+    for (const std::string &name : result.recovery.leftOut) json.text(name);
+    json.endArray().number("seconds", result.seconds);
+}
+
+void printRecovery(std::FILE *out, const std::string &file, const std::string &dest,
+                   const RecoverResult &result) {
+    std::fprintf(out, "%s: recovered into %s in %.2f s\n", file.c_str(), dest.c_str(),
+                 result.seconds);
+    std::fprintf(out, "%-18s %12s\n", "table", "rows");
+    for (const RecoveredTable &table : result.recovery.tables)
+        std::fprintf(out, "%-18s %12lld\n", table.name.c_str(), (long long)table.rows);
+    std::fprintf(out, "rows SQLite could not place in a table (left in %s): %lld\n", file.c_str(),
+                 (long long)result.recovery.lostAndFound);
+    for (const std::string &name : result.recovery.leftOut)
+        std::fprintf(out, "table %s of another program: left in %s\n", name.c_str(), file.c_str());
+}
+
 }  // namespace
 
 int runTool(const std::vector<std::string> &args, std::FILE *out, std::FILE *err,
@@ -267,6 +298,15 @@ int runTool(const std::vector<std::string> &args, std::FILE *out, std::FILE *err
                          "%s: copied to %s, %lld pages of %lld bytes in %.2f s (held for %.2f s)\n",
                          file.c_str(), line.files[1].c_str(), (long long)result.pages,
                          (long long)result.pageSize, result.seconds, result.readSeconds);
+    } else if (line.command == "recover") {
+        const RecoverResult result = recoverInto(file, line.files[1], line.force, progress);
+        outcome = result.outcome;
+        message = result.message;
+        json.text("dest", line.files[1]);
+        if (outcome == Outcome::Done) {
+            jsonRecovery(json, result);
+            if (!line.json) printRecovery(out, file, line.files[1], result);
+        }
     } else {
         const Survey survey = surveyStore(file, line.command == "check", progress);
         outcome = survey.outcome;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -251,38 +252,47 @@ void overwrite(const std::string &path, int64_t offset, size_t size, char value)
     ASSERT_TRUE(file.good());
 }
 
-// Each kind of damage, on a copy of its own: what check says, and that backup refuses
-// to give the copy DEST's name.
-TEST_F(StoreToolTest, DamagedStoresAreToldAndNotCopied) {
+// One kind of damage done to a copy of the store: what check says of it, and what
+// recover gives back.
+struct Damage {
+    const char *damage;
+    std::function<void(const std::string &)> apply;
+    int exit;
+    const char *status;
+    bool checksIntegrity;  // the schema can be read, and the integrity check run
+    bool whole;            // recover gives back every row, and SQLite places them all
+    int64_t logsBack;      // the log rows recover gives back; -1: not known
+    int64_t lostRows;      // the rows SQLite could not place; -1: not known
+};
+
+std::vector<Damage> damages(const std::string &path) {
     const int64_t pageSize = std::stoll(Raw(path).scalar("PRAGMA page_size"));
     const int64_t pages = std::stoll(Raw(path).scalar("PRAGMA page_count"));
     const int64_t alarmRoot = std::stoll(
         Raw(path).scalar("SELECT rootpage FROM sqlite_schema WHERE name = 'alarminfo_tab'"));
-    struct Case {
-        const char *damage;
-        std::function<void(const std::string &)> apply;
-        int exit;
-        const char *status;
-        bool checksIntegrity;  // the schema can be read, and the integrity check run
-    };
-    const Case cases[] = {
+    return {
         {"the alarm table's root page overwritten",
-         [&](const std::string &f) {
+         [=](const std::string &f) {
              overwrite(f, (alarmRoot - 1) * pageSize, size_t(pageSize), '\xA5');
          },
-         1, "damaged", true},
+         1, "damaged", true, false, kLogs, kAlarms},
         {"four pages in the middle zeroed",
-         [&](const std::string &f) { overwrite(f, pages / 2 * pageSize, size_t(4 * pageSize), 0); },
-         1, "damaged", true},
+         [=](const std::string &f) { overwrite(f, pages / 2 * pageSize, size_t(4 * pageSize), 0); },
+         1, "damaged", true, false, kLogs, -1},
         {"the file cut to 60 %",
-         [&](const std::string &f) {
+         [=](const std::string &f) {
              fs::resize_file(fs::u8path(f), uintmax_t(pages * 6 / 10 * pageSize));
          },
-         1, "damaged", false},
-        {"the file header zeroed", [&](const std::string &f) { overwrite(f, 0, 100, 0); }, 2,
-         "not a store", false},
+         1, "damaged", false, false, -1, -1},
+        {"the file header zeroed", [=](const std::string &f) { overwrite(f, 0, 100, 0); }, 2,
+         "not a store", false, true, kLogs, 0},
     };
-    for (const Case &c : cases) {
+}
+
+// Each kind of damage, on a copy of its own: what check says, and that backup refuses
+// to give the copy DEST's name.
+TEST_F(StoreToolTest, DamagedStoresAreToldAndNotCopied) {
+    for (const Damage &c : damages(path)) {
         SCOPED_TRACE(c.damage);
         TempDir own;
         const std::string file = own.file("damaged.db"), copy = own.file("copy.db");
@@ -314,6 +324,75 @@ TEST_F(StoreToolTest, DamagedStoresAreToldAndNotCopied) {
     }
 }
 
+// recover on a healthy store and on each kind of damage: a new store that check finds
+// healthy, with the lookup indexes and the right table; every row where the damage
+// leaves SQLite's recovery all of them, and otherwise no more rows than there were,
+// counting those SQLite could not place; FILE itself untouched.
+TEST_F(StoreToolTest, RecoverGivesBackTheRowsSqliteReads) {
+    const std::string rights = "rights of user 9";
+    DbContext *db = nullptr;
+    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+    ASSERT_EQ(kovi_SQLite_AddUserRightTab(db, rights.c_str()), 0);
+    for (int right : {1, 2, 3}) ASSERT_EQ(kovi_SQLite_AddRightData(db, rights.c_str(), right), 0);
+    ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
+    const std::map<std::string, int64_t> original = {
+        {"alarminfo_tab", kAlarms}, {"log_tab", kLogs}, {rights, 3}};
+    auto rowsOf = [&](const std::string &table) {
+        auto it = original.find(table);
+        return it == original.end() ? 0 : it->second;
+    };
+
+    std::vector<Damage> cases = damages(path);
+    cases.insert(cases.begin(), Damage{"no damage", [](const std::string &) {}, 0, "healthy", true,
+                                       true, kLogs, 0});
+    for (const Damage &c : cases) {
+        SCOPED_TRACE(c.damage);
+        TempDir own;
+        const std::string file = own.file("damaged store.db"), dest = own.file("recovered.db");
+        fs::copy_file(fs::u8path(path), fs::u8path(file));
+        c.apply(file);
+        const std::string before = readFile(file);
+        const JsonValue report = runJson({"recover", file, dest}, 0);
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(report["dest"].string, dest);
+        const JsonValue check = runJson({"check", dest}, 0);
+        for (const JsonValue &index : check["indexes"].array)
+            EXPECT_TRUE(index["present"].boolean) << index["name"].string;
+        ASSERT_EQ(check["right_tables"].array.size(), 1u);
+        EXPECT_EQ(check["right_tables"][0]["name"].string, rights);
+
+        const double lost = report["lost_and_found"].number;
+        double back = 0;
+        ASSERT_EQ(report["tables"].array.size(), 14u);  // the thirteen and the right table
+        for (const JsonValue &table : report["tables"].array) {
+            const std::string name = table["name"].string;
+            const double rows = table["rows"].number;
+            back += rows;
+            EXPECT_EQ(rows, name == rights ? check["right_tables"][0]["rows"].number
+                                           : tableIn(check, name)["rows"].number)
+                << name;
+            if (c.whole)
+                EXPECT_EQ(rows, rowsOf(name)) << name;
+            else
+                EXPECT_LE(rows, rowsOf(name)) << name;
+            if (name == "log_tab" && c.logsBack >= 0) EXPECT_EQ(rows, c.logsBack);
+        }
+        EXPECT_LE(back + lost, kAlarms + kLogs + 3);
+        if (c.lostRows >= 0) EXPECT_EQ(lost, c.lostRows);
+        EXPECT_GT(back, 0);
+    }
+    // DEST is kept unless --force, and FILE must be there.
+    const std::string dest = dir.file("kept.db");
+    std::ofstream(fs::u8path(dest)) << "keep me";
+    EXPECT_EQ(runJson({"recover", path, dest}, 5)["status"].string, "failed");
+    EXPECT_EQ(readFile(dest), "keep me");
+    runJson({"recover", "--force", path, dest}, 0);
+    EXPECT_EQ(tableIn(runJson({"check", dest}, 0), "alarminfo_tab")["rows"].number, kAlarms);
+    EXPECT_EQ(runJson({"recover", dir.file("missing.db"), dir.file("new.db")}, 3)["status"].string,
+              "cannot open");
+    EXPECT_FALSE(fs::exists(fs::u8path(dir.file("new.db"))));
+}
+
 // What each wrong file or command line gives: its exit code, a message on the error
 // stream, and with --json a document that says the same.
 TEST_F(StoreToolTest, ExitCodesAndMessages) {
@@ -340,6 +419,8 @@ TEST_F(StoreToolTest, ExitCodesAndMessages) {
         {{"check"}, 64, nullptr},
         {{"check", path, path}, 64, nullptr},
         {{"backup", path}, 64, nullptr},
+        {{"recover", path}, 64, nullptr},
+        {{"stats", "--force", path}, 64, nullptr},
         {{"check", "--frobnicate", path}, 64, nullptr},
         {{"check", "--force", path}, 64, nullptr},
     };
