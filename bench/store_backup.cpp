@@ -4,11 +4,14 @@
 // to the commit that made it durable (seen as the file's change counter moving, read
 // from the header without a lock). The library's writer is set beside raw SQLite
 // doing the same adds in the same run, committing every 10 ms as the library does and
-// waiting out other connections' locks with the library's busy timeout.
+// waiting out other connections' locks with the library's busy timeout. Last, the
+// time `drelm-store recover` takes over the same store, beside SQLite's recovery
+// extension alone reading it into a scratch database (the first half of the tool's work).
 //
 //   drelm_store_backup [directory] [alarms]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sqlite3recover.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,9 +49,9 @@ struct Run {
     int64_t failures = 0;
 };
 
-// Runs the tool's backup of `path` into `dest` and waits for it.
-int runBackup(const std::string &path, const std::string &dest) {
-    std::vector<std::string> args = {DRELM_STORE_TOOL, "--quiet", "backup", path, dest};
+// Runs the tool's `command` from `path` into `dest` and waits for it; its exit code.
+int runTool(const char *command, const std::string &path, const std::string &dest) {
+    std::vector<std::string> args = {DRELM_STORE_TOOL, "--quiet", command, path, dest};
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -96,7 +99,7 @@ Run measure(const std::string &path, const std::string &dest,
     sleepNs(kQuietNs);
     removeFile(dest);
     run.backupStart = nowNs();
-    run.backupExit = runBackup(path, dest);
+    run.backupExit = runTool("backup", path, dest);
     run.backupEnd = nowNs();
     sleepNs(kAfterNs);
     stop = true;
@@ -239,5 +242,26 @@ int main(int argc, char **argv) {
     table.print();
     std::printf("failed calls: library %lld, raw SQLite %lld; target: no library add over 25 ms\n",
                 (long long)library.failures, (long long)raw.failures);
-    return library.backupExit == 0 && raw.backupExit == 0 ? 0 : 1;
+
+    // Recovery of the same store (the library's writer's file, now with its adds).
+    const std::string recovered = scratchPath("recovered.db"), extracted = scratchPath("raw.db");
+    int64_t start = nowNs();
+    const int recoverExit = runTool("recover", source, recovered);
+    const double toolSeconds = double(nowNs() - start) / 1e9;
+    start = nowNs();
+    sqlite3 *input = nullptr;
+    sqlite3_open_v2(source.c_str(), &input, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_recover *recover = sqlite3_recover_init(input, "main", extracted.c_str());
+    sqlite3_recover_run(recover);
+    const int rawRc = sqlite3_recover_finish(recover);
+    sqlite3_close(input);
+    const double rawSeconds = double(nowNs() - start) / 1e9;
+    std::printf(
+        "\n== recovery of the same store: drelm-store recover %.2f s (exit %d, %s alarms "
+        "back); SQLite's recovery extension alone %.2f s (rc %d, %s alarms)\n",
+        toolSeconds, recoverExit, formatCount(rowCount(recovered, "alarminfo_tab")).c_str(),
+        rawSeconds, rawRc, formatCount(rowCount(extracted, "alarminfo_tab")).c_str());
+    removeFile(recovered);
+    removeFile(extracted);
+    return library.backupExit == 0 && raw.backupExit == 0 && recoverExit == 0 ? 0 : 1;
 }
