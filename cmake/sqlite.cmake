@@ -44,6 +44,13 @@ target_compile_options(drelm_sqlite PRIVATE -fno-strict-aliasing)
 set_source_files_properties(${DRELM_SQLITE_DIR}/src/sqlite3recover.c
                             ${DRELM_SQLITE_DIR}/src/dbdata.c
                             PROPERTIES COMPILE_DEFINITIONS SQLITE_CORE)
+if(WIN32)
+    # The extension marks its page table's entry point for export from a DLL, as a
+    # loadable extension's is; compiled into the library's, it stays inside like the
+    # rest of SQLite.
+    set_property(SOURCE ${DRELM_SQLITE_DIR}/src/dbdata.c APPEND PROPERTY COMPILE_OPTIONS
+                 -U__declspec "-D__declspec(x)=")
+endif()
 if(NOT WIN32)
     # What configure found here: usleep (without it a busy wait sleeps whole seconds),
     # fdatasync, pread and the like.

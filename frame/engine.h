@@ -142,12 +142,12 @@ int readPage(DbConnection &connection, const Table &table, const Sql &listing, c
              int64_t number, int64_t rows, RecordArray &records);
 
 // The end of a returned-array selection: the array and its length go to the caller
-// when there are rows; the count is 0 otherwise, also out of memory (-1), when the
-// array pointer stays as it was.
+// when there are rows; the count is 0 otherwise. Out of memory (-1), both stay as they
+// were.
 template <class Record>
 int32_t handOver(RecordArray &records, int rc, int32_t *count, Record **array) {
-    *count = 0;
     if (rc < 0) return -1;
+    *count = 0;
     if (rc == 0 || records.count() == 0) return 0;
     *count = records.count();
     *array = static_cast<Record *>(records.release());

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #ifndef _WIN32
@@ -165,6 +166,10 @@ FileLookup fileIdentity(const char *path, FileIdentity *identity);
 // The value of an environment variable as UTF-8 (on Windows read from the
 // environment's UTF-16 form, so that any name survives); empty when it is not set.
 std::string environmentVariable(const char *name);
+
+// The time `seconds` (since 1970) in UTC, written by strftime's `format` (at most 63
+// characters).
+std::string utcText(std::time_t seconds, const char *format);
 
 // Opens a file (a UTF-8 path) for appending, creating it when missing; null on failure.
 std::FILE *openToAppend(const std::string &path);

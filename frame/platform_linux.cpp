@@ -137,6 +137,14 @@ std::FILE *openToAppend(const std::string &path) {
     return std::fopen(path.c_str(), "a");
 }
 
+std::string utcText(std::time_t seconds, const char *format) {
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    const size_t length = std::strftime(text, sizeof text, format, &utc);
+    return std::string(text, length);
+}
+
 FileLock::Result FileLock::take(const std::string &path, Mode mode) {
     if (fd_ < 0) {
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

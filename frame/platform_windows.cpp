@@ -284,6 +284,14 @@ std::FILE *openToAppend(const std::string &path) {
     return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"a");
 }
 
+std::string utcText(std::time_t seconds, const char *format) {
+    std::tm utc{};
+    gmtime_s(&utc, &seconds);
+    char text[64];
+    const size_t length = std::strftime(text, sizeof text, format, &utc);
+    return std::string(text, length);
+}
+
 FileLock::Result FileLock::take(const std::string &path, Mode mode) {
     if (!handle_) {
         const std::wstring wide = widen(path);

@@ -52,16 +52,7 @@ std::string freeKeptName(const std::string &store) {
 }  // namespace
 
 std::string keptNameOf(const std::string &store, long long seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &time);
-#else
-    gmtime_r(&time, &utc);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    return store + ".damaged-" + stamp;
+    return store + ".damaged-" + utcText(static_cast<std::time_t>(seconds), "%Y%m%dT%H%M%SZ");
 }
 
 void recoverIfDamaged(const std::string &store, StoreClaim &claim, Trace *trace,

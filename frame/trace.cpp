@@ -85,17 +85,11 @@ void Trace::write(const void *handle, const char *operation, const char *event, 
         auto now = system_clock::now();
         std::time_t seconds = system_clock::to_time_t(now);
         auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-        std::tm utc{};
-#if defined(_WIN32)
-        gmtime_s(&utc, &seconds);
-#else
-        gmtime_r(&seconds, &utc);
-#endif
-        char stamp[40];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+        const std::string stamp = utcText(seconds, "%Y-%m-%dT%H:%M:%S");
         char head[160];
-        std::snprintf(head, sizeof head, "%s.%03dZ handle=%p export=%s event=%s rc=%d", stamp,
-                      static_cast<int>(millis), handle, operation ? operation : "-", event, rc);
+        std::snprintf(head, sizeof head, "%s.%03dZ handle=%p export=%s event=%s rc=%d",
+                      stamp.c_str(), static_cast<int>(millis), handle, operation ? operation : "-",
+                      event, rc);
         std::string line(head);
         line += " message=";
         appendQuoted(line, message ? message : "");

@@ -15,6 +15,7 @@
  *     ("-": standard error; a relative name is taken in the directory current
  *     when the process first connected): the handle then appends a line for
  *     each failure and each recovery, with no bound value (and so no password).
+ *     A call that meets a damaged file or a read error fails so too: see (9).
  *
  * (2) Handles. kovi_SQLite_Connect makes a new opaque DbContext, never freed.
  *     After kovi_SQLite_DisConnect it stays valid to pass (every table call on
@@ -84,6 +85,20 @@
  *
  * (8) The database file stores device and user passwords as given: protect
  *     it like a secret.
+ *
+ * (9) Damaged files. A call that meets a page SQLite finds damaged, or a read
+ *     error, fails as a refused statement does (a selecting call gives 0 rows
+ *     and a count of 0, a write -1), traced once per handle as "damaged".
+ *     Damage in the file is marked with a file <store>-damaged beside it. A
+ *     connect to a marked file, a file that is not a database or one whose
+ *     schema cannot be read keeps that file as <store>.damaged-YYYYMMDDTHHMMSSZ
+ *     (UTC) and puts in its place a new store of every row SQLite's recovery
+ *     reads from it, traced as "recovered"; rows SQLite cannot place in a table
+ *     stay only in the kept file. Not while another handle of the library, in
+ *     any process, has the file open (each holds a lock on <store>-lock), nor
+ *     with less free space than twice the file's size: it is then opened as it
+ *     is. On Linux, programs that hold the file without the library are not
+ *     seen: none may have it open while a client connects.
  */
 
 #ifndef DRELM_SQLITE_H

@@ -13,10 +13,10 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <regex>
 #include <thread>
 
+#include "damage_kinds.h"
 #include "support.h"
 
 #ifndef _WIN32
@@ -27,17 +27,11 @@
 
 namespace {
 
+using damage::Kind;
+using damage::readFile;
+using damage::writeFile;
 using test::Raw;
 using test::Rows;
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 bool exists(const std::string &path) {
     return std::filesystem::exists(std::filesystem::u8path(path));
@@ -148,89 +142,8 @@ void makeStore(const std::string &path) {
     ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
 }
 
-// The pages of a table's b-tree, found by walking it from its root in the file's bytes.
-struct Tree {
-    std::vector<uint32_t> interior;  // the root first
-    std::vector<uint32_t> leaves;    // left to right
-};
-
-uint32_t bigEndian(const std::string &bytes, size_t at, int width) {
-    uint32_t value = 0;
-    for (int i = 0; i < width; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-void walk(const std::string &file, uint32_t pageSize, uint32_t page, Tree &tree) {
-    const size_t base = static_cast<size_t>(page - 1) * pageSize;
-    const size_t header = base + (page == 1 ? 100 : 0);
-    const unsigned char type = static_cast<unsigned char>(file.at(header));
-    if (type == 0x0D) {
-        tree.leaves.push_back(page);
-        return;
-    }
-    ASSERT_EQ(type, 0x05) << "page " << page << " is not a table b-tree page";
-    tree.interior.push_back(page);
-    const uint32_t cells = bigEndian(file, header + 3, 2);
-    for (uint32_t c = 0; c < cells; ++c)
-        walk(file, pageSize, bigEndian(file, base + bigEndian(file, header + 12 + 2 * c, 2), 4),
-             tree);
-    walk(file, pageSize, bigEndian(file, header + 8, 4), tree);
-}
-
-Tree treeOf(const std::string &path, const std::string &table) {
-    const uint32_t root = static_cast<uint32_t>(std::stoul(
-        Raw(path).scalar("SELECT rootpage FROM sqlite_schema WHERE name='" + table + "'")));
-    const std::string file = readFile(path);
-    Tree tree;
-    walk(file, bigEndian(file, 16, 2), root, tree);
-    return tree;
-}
-
-enum class Kind { AlarmPage, InnerPage, LogPage, ZeroedPages, ZeroedHeader, FileCut, SchemaPage };
-
-// Damages the closed store at `path` as `kind` says.
-void damage(const std::string &path, Kind kind) {
-    std::string file = readFile(path);
-    const uint32_t pageSize = bigEndian(file, 16, 2);
-    std::mt19937 random(7);
-    auto overwrite = [&](uint32_t page, size_t from) {
-        for (size_t i = from; i < pageSize; ++i)
-            file[static_cast<size_t>(page - 1) * pageSize + i] = static_cast<char>(random());
-    };
-    const size_t pages = file.size() / pageSize;
-    switch (kind) {
-        case Kind::AlarmPage: {
-            const Tree tree = treeOf(path, "alarminfo_tab");
-            overwrite(tree.leaves[tree.leaves.size() / 2], 0);
-            break;
-        }
-        case Kind::InnerPage: {
-            const Tree tree = treeOf(path, "alarminfo_tab");
-            ASSERT_GE(tree.interior.size(), 3u)
-                << "the alarm table has no inner page below its root";
-            overwrite(tree.interior[1], 0);
-            break;
-        }
-        case Kind::LogPage: {
-            const Tree tree = treeOf(path, "log_tab");
-            overwrite(tree.leaves[tree.leaves.size() / 2], 0);
-            break;
-        }
-        case Kind::ZeroedPages:
-            std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(pages / 2 * pageSize),
-                        4 * pageSize, '\0');
-            break;
-        case Kind::ZeroedHeader:
-            std::fill_n(file.begin(), 100, '\0');
-            break;
-        case Kind::FileCut:
-            file.resize(pages * 6 / 10 * pageSize);
-            break;
-        case Kind::SchemaPage:
-            overwrite(1, 100);
-            break;
-    }
-    writeFile(path, file);
+void damageStore(const std::string &path, Kind kind) {
+    ASSERT_EQ(damage::apply(path, kind), "");
 }
 
 // What the store's tables of the library hold, row by row, as another program reads
@@ -340,7 +253,7 @@ class DamagedStore : public ::testing::TestWithParam<DamageCase> {
 TEST_P(DamagedStore, IsToldKeptAndRecovered) {
     const DamageCase &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(makeStore(path));
-    ASSERT_NO_FATAL_FAILURE(damage(path, c.kind));
+    ASSERT_NO_FATAL_FAILURE(damageStore(path, c.kind));
     setTrace(trace.c_str());
 
     std::vector<std::string> acknowledged;  // alarms added with 0 while damaged
@@ -465,7 +378,7 @@ class DamagedStoreHeld : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(makeStore(path));
-        ASSERT_NO_FATAL_FAILURE(damage(path, Kind::AlarmPage));
+        ASSERT_NO_FATAL_FAILURE(damageStore(path, Kind::AlarmPage));
         setTrace(trace.c_str());
     }
     void TearDown() override { setTrace(nullptr); }
@@ -538,7 +451,7 @@ TEST(Crash, DuringRecoveryLeavesTheDamagedOrTheRecoveredStoreAtThePath) {
             "INSERT INTO alarminfo_tab(gId, remark) SELECT 'bulk '||i, "
             "replace(hex(zeroblob(100)), '0', 'y') FROM n");
     }
-    ASSERT_NO_FATAL_FAILURE(damage(path, Kind::AlarmPage));
+    ASSERT_NO_FATAL_FAILURE(damageStore(path, Kind::AlarmPage));
     const std::string damaged = readFile(path);
     const std::string direct = dir.file("direct.db");
     ASSERT_NO_FATAL_FAILURE(recoverDirectly(path, direct));
