@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <thread>
 
 #include "DrelmSQLite.h"
+#include "damage_kinds.h"
 #include "json_reader.h"
 #include "store/backup.h"
 #include "store/tool.h"
@@ -85,8 +85,11 @@ AlarmInfoData alarm(const std::string &key) {
 }
 
 // A store made by the library: its tables, `alarms` alarms (gId a0, a1, ...) and `logs`
-// log entries, all committed.
-void makeStore(const std::string &path, int alarms, int logs) {
+// log entries, all committed; with `pageSize`, in pages of that size.
+void makeStore(const std::string &path, int alarms, int logs, int pageSize = 0) {
+    if (pageSize)
+        Raw(path).exec("PRAGMA page_size=" + std::to_string(pageSize) +
+                       "; CREATE TABLE t(x); DROP TABLE t;");
     DbContext *db = nullptr;
     ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
     ASSERT_EQ(kovi_SQLite_CreateTab(db), 0);
@@ -244,60 +247,72 @@ TEST_F(StoreToolTest, ChangedLibraryTableOrIndexDiffers) {
     }
 }
 
-void overwrite(const std::string &path, int64_t offset, size_t size, char value) {
-    std::fstream file(fs::u8path(path), std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(offset);
-    const std::string bytes(size, value);
-    file.write(bytes.data(), std::streamsize(size));
-    ASSERT_TRUE(file.good());
-}
-
-// One kind of damage done to a copy of the store: what check says of it, and what
-// recover gives back.
+// What the tool makes of each kind of damage done to a copy of a store of small pages
+// (tests/damage_kinds.h, shared with the library's own damage tests): what check says of
+// it, and what recover gives back.
 struct Damage {
-    const char *damage;
-    std::function<void(const std::string &)> apply;
+    damage::Kind kind;
     int exit;
     const char *status;
     bool checksIntegrity;  // the schema can be read, and the integrity check run
     bool whole;            // recover gives back every row, and SQLite places them all
     int64_t logsBack;      // the log rows recover gives back; -1: not known
-    int64_t lostRows;      // the rows SQLite could not place; -1: not known
+};
+const Damage kDamages[] = {
+    {damage::Kind::AlarmPage, 1, "damaged", true, false, kLogs},
+    {damage::Kind::InnerPage, 1, "damaged", true, false, kLogs},
+    {damage::Kind::LogPage, 1, "damaged", true, false, -1},
+    {damage::Kind::ZeroedPages, 1, "damaged", true, false, -1},
+    {damage::Kind::ZeroedHeader, 2, "not a store", false, true, kLogs},
+    {damage::Kind::FileCut, 1, "damaged", false, false, -1},
+    {damage::Kind::SchemaPage, 1, "damaged", false, false, -1},
+    {damage::Kind::RandomPages, 1, "damaged", true, false, -1},
 };
 
-std::vector<Damage> damages(const std::string &path) {
-    const int64_t pageSize = std::stoll(Raw(path).scalar("PRAGMA page_size"));
-    const int64_t pages = std::stoll(Raw(path).scalar("PRAGMA page_count"));
-    const int64_t alarmRoot = std::stoll(
-        Raw(path).scalar("SELECT rootpage FROM sqlite_schema WHERE name = 'alarminfo_tab'"));
-    return {
-        {"the alarm table's root page overwritten",
-         [=](const std::string &f) {
-             overwrite(f, (alarmRoot - 1) * pageSize, size_t(pageSize), '\xA5');
-         },
-         1, "damaged", true, false, kLogs, kAlarms},
-        {"four pages in the middle zeroed",
-         [=](const std::string &f) { overwrite(f, pages / 2 * pageSize, size_t(4 * pageSize), 0); },
-         1, "damaged", true, false, kLogs, -1},
-        {"the file cut to 60 %",
-         [=](const std::string &f) {
-             fs::resize_file(fs::u8path(f), uintmax_t(pages * 6 / 10 * pageSize));
-         },
-         1, "damaged", false, false, -1, -1},
-        {"the file header zeroed", [=](const std::string &f) { overwrite(f, 0, 100, 0); }, 2,
-         "not a store", false, true, kLogs, 0},
-    };
+const char *nameOf(damage::Kind kind) {
+    for (const damage::KindName &k : damage::kKinds)
+        if (k.kind == kind) return k.name;
+    return "?";
 }
+
+// A store of small pages (b-trees of several levels from few rows) with a right table,
+// and copies of it with one kind of damage each.
+class DamageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path = dir.file("store.db");
+        makeStore(path, kAlarms, kLogs, 512);
+        DbContext *db = nullptr;
+        ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
+        ASSERT_EQ(kovi_SQLite_AddUserRightTab(db, kRights), 0);
+        for (int right : {1, 2, 3}) ASSERT_EQ(kovi_SQLite_AddRightData(db, kRights, right), 0);
+        ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
+    }
+    // A copy of the store in `own`, with the damage when one is given.
+    std::string copyOf(const TempDir &own, const Damage *damaged) {
+        const std::string file = own.file("damaged store.db");
+        fs::copy_file(fs::u8path(path), fs::u8path(file));
+        if (damaged) EXPECT_EQ(damage::apply(file, damaged->kind), "");
+        return file;
+    }
+    // The rows the store holds in a table.
+    static int64_t rowsOf(const std::string &table) {
+        if (table == "alarminfo_tab") return kAlarms;
+        if (table == "log_tab") return kLogs;
+        return table == kRights ? 3 : 0;
+    }
+    static constexpr const char *kRights = "rights of user 9";
+    TempDir dir;
+    std::string path;
+};
 
 // Each kind of damage, on a copy of its own: what check says, and that backup refuses
 // to give the copy DEST's name.
-TEST_F(StoreToolTest, DamagedStoresAreToldAndNotCopied) {
-    for (const Damage &c : damages(path)) {
-        SCOPED_TRACE(c.damage);
+TEST_F(DamageTest, DamagedStoresAreToldAndNotCopied) {
+    for (const Damage &c : kDamages) {
+        SCOPED_TRACE(nameOf(c.kind));
         TempDir own;
-        const std::string file = own.file("damaged.db"), copy = own.file("copy.db");
-        fs::copy_file(fs::u8path(path), fs::u8path(file));
-        c.apply(file);
+        const std::string file = copyOf(own, &c), copy = own.file("copy.db");
         const JsonValue report = runJson({"check", file}, c.exit);
         EXPECT_EQ(report["status"].string, c.status);
         EXPECT_FALSE(report["message"].string.empty());
@@ -324,33 +339,18 @@ TEST_F(StoreToolTest, DamagedStoresAreToldAndNotCopied) {
     }
 }
 
-// recover on a healthy store and on each kind of damage: a new store that check finds
-// healthy, with the lookup indexes and the right table; every row where the damage
-// leaves SQLite's recovery all of them, and otherwise no more rows than there were,
-// counting those SQLite could not place; FILE itself untouched.
-TEST_F(StoreToolTest, RecoverGivesBackTheRowsSqliteReads) {
-    const std::string rights = "rights of user 9";
-    DbContext *db = nullptr;
-    ASSERT_EQ(kovi_SQLite_Connect(path.c_str(), &db), 0);
-    ASSERT_EQ(kovi_SQLite_AddUserRightTab(db, rights.c_str()), 0);
-    for (int right : {1, 2, 3}) ASSERT_EQ(kovi_SQLite_AddRightData(db, rights.c_str(), right), 0);
-    ASSERT_EQ(kovi_SQLite_DisConnect(db), 0);
-    const std::map<std::string, int64_t> original = {
-        {"alarminfo_tab", kAlarms}, {"log_tab", kLogs}, {rights, 3}};
-    auto rowsOf = [&](const std::string &table) {
-        auto it = original.find(table);
-        return it == original.end() ? 0 : it->second;
-    };
-
-    std::vector<Damage> cases = damages(path);
-    cases.insert(cases.begin(), Damage{"no damage", [](const std::string &) {}, 0, "healthy", true,
-                                       true, kLogs, 0});
-    for (const Damage &c : cases) {
-        SCOPED_TRACE(c.damage);
+// recover on the store and on each kind of damage: a new store that check finds healthy,
+// with the lookup indexes and the right table where SQLite reads it; every row where
+// SQLite's recovery reads them all, and otherwise no more rows than there were; FILE
+// itself untouched.
+TEST_F(DamageTest, RecoverGivesBackTheRowsSqliteReads) {
+    std::vector<const Damage *> cases = {nullptr};  // no damage first
+    for (const Damage &c : kDamages) cases.push_back(&c);
+    for (const Damage *damaged : cases) {
+        SCOPED_TRACE(damaged ? nameOf(damaged->kind) : "no damage");
+        const bool whole = !damaged || damaged->whole;
         TempDir own;
-        const std::string file = own.file("damaged store.db"), dest = own.file("recovered.db");
-        fs::copy_file(fs::u8path(path), fs::u8path(file));
-        c.apply(file);
+        const std::string file = copyOf(own, damaged), dest = own.file("recovered.db");
         const std::string before = readFile(file);
         const JsonValue report = runJson({"recover", file, dest}, 0);
         EXPECT_EQ(readFile(file), before);
@@ -358,28 +358,35 @@ TEST_F(StoreToolTest, RecoverGivesBackTheRowsSqliteReads) {
         const JsonValue check = runJson({"check", dest}, 0);
         for (const JsonValue &index : check["indexes"].array)
             EXPECT_TRUE(index["present"].boolean) << index["name"].string;
-        ASSERT_EQ(check["right_tables"].array.size(), 1u);
-        EXPECT_EQ(check["right_tables"][0]["name"].string, rights);
+        // The right table comes back as a right table of the library's, where SQLite
+        // reads it (the file cut may take it with its pages).
+        ASSERT_LE(check["right_tables"].array.size(), 1u);
+        const bool rightsBack = check["right_tables"].array.size() == 1;
+        if (rightsBack) EXPECT_EQ(check["right_tables"][0]["name"].string, kRights);
+        if (whole) EXPECT_TRUE(rightsBack);
 
         const double lost = report["lost_and_found"].number;
         double back = 0;
-        ASSERT_EQ(report["tables"].array.size(), 14u);  // the thirteen and the right table
+        ASSERT_EQ(report["tables"].array.size(), rightsBack ? 14u : 13u);
         for (const JsonValue &table : report["tables"].array) {
             const std::string name = table["name"].string;
             const double rows = table["rows"].number;
             back += rows;
-            EXPECT_EQ(rows, name == rights ? check["right_tables"][0]["rows"].number
-                                           : tableIn(check, name)["rows"].number)
+            EXPECT_EQ(rows, name == kRights ? check["right_tables"][0]["rows"].number
+                                            : tableIn(check, name)["rows"].number)
                 << name;
-            if (c.whole)
+            if (whole)
                 EXPECT_EQ(rows, rowsOf(name)) << name;
             else
                 EXPECT_LE(rows, rowsOf(name)) << name;
-            if (name == "log_tab" && c.logsBack >= 0) EXPECT_EQ(rows, c.logsBack);
+            if (name == "log_tab" && damaged && damaged->logsBack >= 0)
+                EXPECT_EQ(rows, damaged->logsBack);
         }
-        EXPECT_LE(back + lost, kAlarms + kLogs + 3);
-        if (c.lostRows >= 0) EXPECT_EQ(lost, c.lostRows);
-        EXPECT_GT(back, 0);
+        // SQLite's lost_and_found holds the cells of indexes too: it may hold more rows
+        // than the tables did (all of them, with the schema's page gone).
+        EXPECT_LE(back, kAlarms + kLogs + 3);
+        if (whole) EXPECT_EQ(lost, 0);
+        EXPECT_GT(back + lost, 0);
     }
     // DEST is kept unless --force, and FILE must be there.
     const std::string dest = dir.file("kept.db");
@@ -392,7 +399,6 @@ TEST_F(StoreToolTest, RecoverGivesBackTheRowsSqliteReads) {
               "cannot open");
     EXPECT_FALSE(fs::exists(fs::u8path(dir.file("new.db"))));
 }
-
 // What each wrong file or command line gives: its exit code, a message on the error
 // stream, and with --json a document that says the same.
 TEST_F(StoreToolTest, ExitCodesAndMessages) {
