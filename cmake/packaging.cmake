@@ -67,8 +67,8 @@ else()
         "Local SQLite store of a video-surveillance client (development files)\n"
         "The header of DrelmSQLite's C interface, its CMake package\n"
         "(find_package(DrelmSQLite)) and its pkg-config file (drelmsqlite).")
-    # The store tool carries the engine's code inside; it needs the system's SQLite and
-    # the C and C++ runtimes, which dpkg-shlibdeps finds.
+    # The store tool carries the engine's code and its SQLite inside; dpkg-shlibdeps finds
+    # what else it needs (the C and C++ runtimes).
     set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME drelmsqlite-tools)
     set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)

@@ -160,13 +160,4 @@ std::string Statement::text(int column) const {
     return value ? reinterpret_cast<const char *>(value) : "";
 }
 
-std::string quoted(const std::string &name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 }  // namespace drelm::store

@@ -79,7 +79,4 @@ class Statement {
     int rc_;
 };
 
-// A name quoted for SQL ("name", doubling any quote in it).
-std::string quoted(const std::string &name);
-
 }  // namespace drelm::store

@@ -9,6 +9,7 @@
 
 #include "frame/platform.h"
 #include "frame/schema.h"
+#include "frame/sql.h"
 #include "store/files.h"
 
 namespace drelm::store {
@@ -208,7 +209,7 @@ Survey surveyStore(const std::string &path, bool integrity, Progress &progress) 
 
     auto countRows = [&](TableState &table) {
         progress.update("counting rows of " + table.name);
-        Statement count(db, "SELECT count(*) FROM " + quoted(table.name));
+        Statement count(db, Sql("SELECT count(*) FROM ").identifier(table.name.c_str()).str());
         const int rc = count.step();
         if (rc == SQLITE_ROW) {
             table.rows = count.integer(0);
