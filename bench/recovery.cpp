@@ -59,21 +59,21 @@ std::string integrity(const std::string &path) {
     return result;
 }
 
-// SQLite's recovery extension alone, from a copy of `path` into `out`.
-bool recoverDirectly(const std::string &path, const std::string &out) {
+// SQLite's recovery extension alone, from a copy of `path` into `out`; its result code.
+int recoverDirectly(const std::string &path, const std::string &out) {
     const std::string copy = out + "-source";
     perf::copyFile(path, copy);
     perf::removeFile(out);
     sqlite3 *db = nullptr;
-    if (sqlite3_open(copy.c_str(), &db) != SQLITE_OK) return false;
+    if (sqlite3_open(copy.c_str(), &db) != SQLITE_OK) return SQLITE_CANTOPEN;
     sqlite3_recover *recover = sqlite3_recover_init(db, "main", out.c_str());
     sqlite3_recover_config(recover, SQLITE_RECOVER_LOST_AND_FOUND,
                            const_cast<char *>("lost_and_found"));
     sqlite3_recover_run(recover);
-    const bool done = sqlite3_recover_finish(recover) == SQLITE_OK;
+    const int rc = sqlite3_recover_finish(recover);
     sqlite3_close(db);
     perf::removeFile(copy);
-    return done;
+    return rc;
 }
 
 // Lists every table through the library: the calls that meet the damage tell it.
@@ -159,8 +159,9 @@ void damageKinds(const std::string &directory) {
             }
         }
         const std::string kept = keptFile(path);
-        if (!recoverDirectly(kept, direct))
-            std::printf("%-13s direct recovery failed\n", kind.name);
+        const int rc = recoverDirectly(kept, direct);
+        if (rc != SQLITE_OK)
+            std::printf("%-13s SQLite's recovery alone: %s\n", kind.name, sqlite3_errstr(rc));
         for (const char *table : kTables) {
             const int64_t ours = scalar(path, std::string("SELECT count(*) FROM ") + table);
             const int64_t theirs = scalar(direct, std::string("SELECT count(*) FROM ") + table);
@@ -199,7 +200,7 @@ void largeStore(const std::string &directory, int64_t alarms) {
     const double library = perf::secondsSince(started);
     const std::string kept = keptFile(path);
     const auto directStarted = perf::Clock::now();
-    const bool directDone = recoverDirectly(kept, direct);
+    const bool directDone = recoverDirectly(kept, direct) == SQLITE_OK;
     const double raw = perf::secondsSince(directStarted);
     const auto checkStarted = perf::Clock::now();
     const std::string check = integrity(path);

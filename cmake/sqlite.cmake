@@ -44,6 +44,12 @@ target_compile_options(drelm_sqlite PRIVATE -fno-strict-aliasing)
 set_source_files_properties(${DRELM_SQLITE_DIR}/src/sqlite3recover.c
                             ${DRELM_SQLITE_DIR}/src/dbdata.c
                             PROPERTIES COMPILE_DEFINITIONS SQLITE_CORE)
+# GCC's object-size check gives the one array an expression picks between two the
+# bounds of either (balance_nonroot, at a split of pages below a b-tree's root), a false
+# alarm on an index SQLite holds within the array it picks.
+if(DRELM_SANITIZE MATCHES "undefined" AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(drelm_sqlite PRIVATE -fno-sanitize=object-size)
+endif()
 if(WIN32)
     # The extension marks its page table's entry point for export from a DLL, as a
     # loadable extension's is; compiled into the library's, it stays inside like the

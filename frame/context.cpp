@@ -136,8 +136,10 @@ DRELM_API int32_t kovi_SQLite_Connect(const char *path, DbContext **out) {
         const std::string file = !named || isAbsolutePath(path) ? path : joinPath(directory, path);
         std::unique_ptr<Trace> trace = Trace::fromEnvironment(caller);
         // A damaged file is recovered before it is opened, when no other handle has it.
-        if (named && context->claim.share(file))
+        if (named) {
+            context->claim.share(file);
             recoverIfDamaged(file, context->claim, trace.get(), context);
+        }
         if (context->connection->open(file.c_str())) {
             if (named) context->claim.opened(file);
             context->connection->setTrace(std::move(trace), context);

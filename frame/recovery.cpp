@@ -6,8 +6,11 @@
 #include <sqlite3recover.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
+#include "frame/damage.h"
 #include "frame/platform.h"
 #include "frame/schema.h"
 
@@ -93,8 +96,98 @@ int64_t copyRows(sqlite3 *db, const std::string &table, std::string &error) {
     return sqlite3_changes64(db);
 }
 
-// Runs SQLite's recovery extension from `source` into `scratch`.
-bool extract(const std::string &source, const std::string &scratch, std::string &error) {
+void removeDatabase(const std::string &path) {
+    removeFile(path);
+    removeFile(path + "-journal");
+}
+
+// The storage classes a column of the declared type `type` may hold, by SQLite's
+// rules of column affinity, as a condition on the lost_and_found column `field`.
+std::string holds(std::string type, const std::string &field) {
+    for (char &c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto has = [&type](const char *part) { return type.find(part) != std::string::npos; };
+    const std::string of = "typeof(" + field + ") IN ";
+    if (has("INT")) return of + "('integer','null')";
+    if (has("CHAR") || has("CLOB") || has("TEXT")) return of + "('text','null')";
+    // A real value without a fraction may be kept as an integer.
+    if (has("REAL") || has("FLOA") || has("DOUB")) return of + "('real','integer','null')";
+    return "1";
+}
+
+// Gives the library's tables that the scratch database lacks (its schema could not be
+// read) the rows SQLite could not place that are theirs. SQLite keeps with each such
+// row the root page of the b-tree it was found in, its number of fields and, from a
+// table's b-tree, its row key. A tree goes to a table when every row in it has the
+// table's number of columns, NULL for the row key's column and in every other column
+// a value of a storage class the column's affinity gives, and no other table of those
+// lacking fits it; a tree that fits several stays unplaced. The rows placed, or -1.
+int64_t placeUnplaced(sqlite3 *db, const std::vector<std::string> &lacking, Recovery &result,
+                      std::string &error) {
+    std::vector<std::string> groups;
+    if (!texts(db,
+               "SELECT DISTINCT quote(rootpgno) || ',' || nfield FROM damaged.lost_and_found "
+               "WHERE id IS NOT NULL",
+               {}, groups, error))
+        return -1;
+    struct Candidate {
+        std::string table, columns, fits;
+        size_t count;
+    };
+    std::vector<Candidate> candidates;
+    for (const std::string &table : lacking) {
+        std::vector<std::string> names, types;
+        if (!columnsOf(db, "main", table, names, error) ||
+            !texts(db, "SELECT type FROM pragma_table_info(?1, 'main')", {table.c_str()}, types,
+                   error))
+            return -1;
+        Candidate candidate{table, "id", "c0 IS NULL", names.size()};
+        for (size_t k = 1; k < names.size(); ++k) {
+            candidate.columns += "," + quoted(names[k]);
+            candidate.fits += " AND " + holds(types[k], "c" + std::to_string(k));
+        }
+        candidates.push_back(candidate);
+    }
+    int64_t placed = 0;
+    for (const std::string &group : groups) {
+        const size_t comma = group.find(',');
+        const std::string root = group.substr(0, comma);
+        const size_t fields = std::strtoul(group.c_str() + comma + 1, nullptr, 10);
+        const std::string rows =
+            " FROM damaged.lost_and_found WHERE id IS NOT NULL AND rootpgno IS " + root +
+            " AND nfield=" + std::to_string(fields);
+        const Candidate *fit = nullptr;
+        int fitting = 0;
+        for (const Candidate &candidate : candidates) {
+            if (candidate.count != fields) continue;
+            std::vector<std::string> misfits;
+            if (!texts(db, ("SELECT count(*)" + rows + " AND NOT (" + candidate.fits + ")").c_str(),
+                       {}, misfits, error))
+                return -1;
+            if (misfits.at(0) != "0") continue;
+            fit = &candidate;
+            ++fitting;
+        }
+        if (fitting != 1) continue;
+        std::string values = "id";
+        for (size_t k = 1; k < fields; ++k) values += ",c" + std::to_string(k);
+        if (!exec(db,
+                  "INSERT OR IGNORE INTO main." + quoted(fit->table) + "(" + fit->columns +
+                      ") SELECT " + values + rows,
+                  error))
+            return -1;
+        const int64_t changes = sqlite3_changes64(db);
+        placed += changes;
+        for (RecoveredTable &table : result.tables)
+            if (table.name == fit->table) table.rows += changes;
+    }
+    result.placed = placed;
+    return placed;
+}
+
+// Runs SQLite's recovery extension from `source` into `scratch`; `unread` says why
+// it read nothing from a file that is no database at all.
+bool extract(const std::string &source, const std::string &scratch, std::string &error,
+             std::string &unread) {
     Database input;
     int rc = sqlite3_open_v2(source.c_str(), &input.db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
@@ -116,12 +209,16 @@ bool extract(const std::string &source, const std::string &scratch, std::string 
     rc = sqlite3_recover_errcode(recover);
     if (rc != SQLITE_OK) error = sqlite3_recover_errmsg(recover);
     sqlite3_recover_finish(recover);
+    // A file with nothing SQLite can read as a database gives no rows, and the new
+    // store is made empty; a failure of the recovery itself (no space, no memory, an
+    // I/O error) gives no new store.
+    if (damageOf(rc) == Damage::Corrupt) {
+        unread = error;
+        error.clear();
+        removeDatabase(scratch);
+        return true;
+    }
     return rc == SQLITE_OK;
-}
-
-void removeDatabase(const std::string &path) {
-    removeFile(path);
-    removeFile(path + "-journal");
 }
 
 // Builds the new store from the scratch database.
@@ -156,12 +253,16 @@ bool build(const std::string &scratch, const std::string &destination, Recovery 
     auto present = [&found](const std::string &name) {
         return std::find(found.begin(), found.end(), name) != found.end();
     };
+    std::vector<std::string> lacking;
     for (const TableSchema &table : kSchema) {
         if (!exec(db, createStatement(table), error)) return false;
+        if (!present(table.name)) lacking.push_back(table.name);
         const int64_t rows = present(table.name) ? copyRows(db, table.name, error) : 0;
         if (rows < 0) return false;
         result.tables.push_back(RecoveredTable{table.name, rows});
     }
+    if (present(kLostAndFound) && !lacking.empty() && placeUnplaced(db, lacking, result, error) < 0)
+        return false;
     for (const std::string &name : found) {
         const bool fixed = std::any_of(std::begin(kSchema), std::end(kSchema),
                                        [&](const TableSchema &t) { return name == t.name; });
@@ -170,7 +271,7 @@ bool build(const std::string &scratch, const std::string &destination, Recovery 
             std::vector<std::string> count;
             if (!texts(db, "SELECT count(*) FROM damaged.lost_and_found", {}, count, error))
                 return false;
-            result.lostAndFound = std::strtoll(count.at(0).c_str(), nullptr, 10);
+            result.lostAndFound = std::strtoll(count.at(0).c_str(), nullptr, 10) - result.placed;
             continue;
         }
         // A right table has a row key and a right, as the library makes it.
@@ -201,9 +302,11 @@ bool build(const std::string &scratch, const std::string &destination, Recovery 
 }  // namespace
 
 std::string Recovery::summary() const {
-    std::string text = "rows:";
+    std::string text = unread.empty() ? "rows:" : "nothing read (" + unread + "); rows:";
     for (const RecoveredTable &table : tables)
         text += " " + table.name + "=" + std::to_string(table.rows);
+    if (placed > 0)
+        text += "; placed from " + std::string(kLostAndFound) + ": " + std::to_string(placed);
     text += "; " + std::string(kLostAndFound) + "=" + std::to_string(lostAndFound);
     if (!leftOut.empty()) {
         text += "; tables left out:";
@@ -220,8 +323,8 @@ bool recoverStore(const std::string &source, const std::string &destination, Rec
     }
     const std::string scratch = destination + "-scratch";
     removeDatabase(scratch);
-    const bool recovered =
-        extract(source, scratch, result.error) && build(scratch, destination, result);
+    const bool recovered = extract(source, scratch, result.error, result.unread) &&
+                           build(scratch, destination, result);
     removeDatabase(scratch);
     if (!recovered) {
         removeDatabase(destination);

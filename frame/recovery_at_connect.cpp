@@ -70,6 +70,13 @@ void recoverIfDamaged(const std::string &store, StoreClaim &claim, Trace *trace,
         reason = "a handle found the file damaged";
     else if ((rc = schemaDamage(store, reason)) == SQLITE_OK)
         return;
+    if (!claim.held()) {
+        tell("not-recovered", rc,
+             reason +
+                 "; not recovered: no lock beside the file (its directory cannot be "
+                 "written, or another handle's recovery of it did not end)");
+        return;
+    }
     if (!claim.takeAlone()) {
         tell("not-recovered", rc, reason + "; not recovered: another handle has the file open");
         return;

@@ -25,8 +25,9 @@ namespace drelm {
 // The kept name of a damaged store recovered at the time `seconds` (since 1970, UTC).
 std::string keptNameOf(const std::string &store, long long seconds);
 
-// Recovers the store at `store` when it is damaged and `claim` (shared) can be made the
-// only claim on it; failures go to `trace` (may be null) as `handle`'s.
+// Recovers the store at `store` when it is damaged and `claim` (shared, when it could
+// be taken) can be made the only claim on it; what it does goes to `trace` (may be
+// null) as `handle`'s.
 void recoverIfDamaged(const std::string &store, StoreClaim &claim, Trace *trace,
                       const void *handle);
 

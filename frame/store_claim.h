@@ -43,6 +43,8 @@ class StoreClaim {
     void opened(const std::string &store);
     // Leaves the registry and drops the lock.
     void release();
+    // Whether the sidecar's lock is held.
+    bool held() const { return lock_.held(); }
 
   private:
     std::string store_;

@@ -10,11 +10,12 @@
 
 namespace damage {
 
-const KindName kKinds[8] = {
+const KindName kKinds[9] = {
     {Kind::AlarmPage, "AlarmPage"},       {Kind::InnerPage, "InnerPage"},
     {Kind::LogPage, "LogPage"},           {Kind::ZeroedPages, "ZeroedPages"},
     {Kind::ZeroedHeader, "ZeroedHeader"}, {Kind::FileCut, "FileCut"},
     {Kind::SchemaPage, "SchemaPage"},     {Kind::RandomPages, "RandomPages"},
+    {Kind::Overwritten, "Overwritten"},
 };
 
 std::string readFile(const std::string &path) {
@@ -129,6 +130,9 @@ std::string apply(const std::string &path, Kind kind) {
             break;
         case Kind::RandomPages:
             for (int n = 0; n < 5; ++n) overwrite(2 + random() % (pages - 1), 0);
+            break;
+        case Kind::Overwritten:
+            file = "camera 1 offline\ncamera 2 offline\n";
             break;
     }
     writeFile(path, file);

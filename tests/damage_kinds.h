@@ -1,6 +1,7 @@
 // The kinds of damage a store meets on a real disk, made on purpose in a closed store
 // file: a table's page overwritten, an inner page of its b-tree, pages zeroed, the
-// file's header zeroed, the file cut, the schema's page overwritten, random pages.
+// file's header zeroed, the file cut, the schema's page overwritten, random pages, the
+// whole file overwritten.
 // Shared by the damaged-store tests and the recovery benchmark, so that both damage a
 // file the same way.
 #pragma once
@@ -20,13 +21,14 @@ enum class Kind {
     FileCut,       // the file cut to 60 % of its pages
     SchemaPage,    // the schema table's first page, after the file's header
     RandomPages,   // 5 pages chosen at random (a fixed seed)
+    Overwritten,   // the whole file overwritten in place by a text of another program's
 };
 
 struct KindName {
     Kind kind;
     const char *name;
 };
-extern const KindName kKinds[8];
+extern const KindName kKinds[9];
 
 // The pages of a table's b-tree in a file's bytes, walked from its root.
 struct Tree {

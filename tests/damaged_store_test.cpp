@@ -7,13 +7,13 @@
 #include <sqlite3recover.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "damage_kinds.h"
@@ -57,14 +57,26 @@ std::vector<std::string> traced(const std::string &trace, const std::string &eve
     return lines;
 }
 
+// Whether a name is a kept file's: store.db.damaged-YYYYMMDDTHHMMSSZ.
+bool keptName(const std::string &name) {
+    const std::string prefix = "store.db.damaged-";
+    if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = 0; i < 16; ++i) {
+        const char c = name[prefix.size() + i];
+        const char expected = i == 8 ? 'T' : i == 15 ? 'Z' : 'd';
+        if (expected == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != expected)
+            return false;
+    }
+    return true;
+}
+
 // The files beside the store whose names keep a damaged file.
 std::vector<std::string> keptFiles(const test::TempDir &dir) {
     std::vector<std::string> kept;
-    const std::regex name(R"(store\.db\.damaged-\d{8}T\d{6}Z)");
     for (const auto &entry :
          std::filesystem::directory_iterator(std::filesystem::u8path(dir.path())))
-        if (std::regex_match(entry.path().filename().string(), name))
-            kept.push_back(entry.path().string());
+        if (keptName(entry.path().filename().string())) kept.push_back(entry.path().string());
     return kept;
 }
 
@@ -168,7 +180,9 @@ void recoverDirectly(const std::string &path, const std::string &out) {
     sqlite3_recover_config(recover, SQLITE_RECOVER_LOST_AND_FOUND,
                            const_cast<char *>("lost_and_found"));
     sqlite3_recover_run(recover);
-    EXPECT_EQ(sqlite3_recover_finish(recover), SQLITE_OK);
+    // A file without a database in it reads as nothing.
+    const int rc = sqlite3_recover_finish(recover);
+    EXPECT_TRUE(rc == SQLITE_OK || rc == SQLITE_NOTADB) << rc;
     sqlite3_close(db);
 }
 
@@ -237,6 +251,9 @@ struct DamageCase {
     Kind kind;
     const char *toldTable;  // the table whose listing must meet the damage; null: any
     int starts;             // connects until the store is recovered
+    // The schema is lost: SQLite's recovery places no row in a table, and the library
+    // gives each of the thirteen tables back every row it had.
+    bool schemaLost = false;
 };
 
 class DamagedStore : public ::testing::TestWithParam<DamageCase> {
@@ -253,6 +270,7 @@ class DamagedStore : public ::testing::TestWithParam<DamageCase> {
 TEST_P(DamagedStore, IsToldKeptAndRecovered) {
     const DamageCase &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(makeStore(path));
+    const std::map<std::string, Rows> pristine = contents(path);
     ASSERT_NO_FATAL_FAILURE(damageStore(path, c.kind));
     setTrace(trace.c_str());
 
@@ -320,6 +338,7 @@ TEST_P(DamagedStore, IsToldKeptAndRecovered) {
     ASSERT_NO_FATAL_FAILURE(recoverDirectly(kept[0], direct));
     std::map<std::string, Rows> expected = contents(direct);
     const std::map<std::string, Rows> actual = contents(path);
+    int64_t placed = 0;  // rows SQLite could not place that the library did
     for (const auto &table : kTables) {
         SCOPED_TRACE(table.first);
         // The thirteen tables are there whatever was read; a right table when it was.
@@ -327,8 +346,16 @@ TEST_P(DamagedStore, IsToldKeptAndRecovered) {
         ASSERT_EQ(actual.count(table.first), fixed || expected.count(table.first));
         if (!actual.count(table.first)) continue;
         const Rows &rows = actual.at(table.first);
-        EXPECT_TRUE(rows == expected[table.first])
-            << rows.size() << " rows beside " << expected[table.first].size() << " read directly";
+        if (c.schemaLost && fixed) {
+            EXPECT_TRUE(expected[table.first].empty());
+            EXPECT_TRUE(rows == pristine.at(table.first))
+                << rows.size() << " rows beside " << pristine.at(table.first).size() << " before";
+        } else {
+            EXPECT_TRUE(rows == expected[table.first])
+                << rows.size() << " rows beside " << expected[table.first].size()
+                << " read directly";
+        }
+        placed += static_cast<int64_t>(rows.size() - expected[table.first].size());
         EXPECT_NE(recovered[0].find(" " + table.first + "=" + std::to_string(rows.size())),
                   std::string::npos)
             << recovered[0];
@@ -342,8 +369,10 @@ TEST_P(DamagedStore, IsToldKeptAndRecovered) {
         Raw raw(direct);
         const bool lost =
             raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name='lost_and_found'") == "1";
-        const std::string rows = lost ? raw.scalar("SELECT count(*) FROM lost_and_found") : "0";
-        EXPECT_NE(recovered[0].find(" lost_and_found=" + rows + " "), std::string::npos)
+        const int64_t rows =
+            lost ? std::stoll(raw.scalar("SELECT count(*) FROM lost_and_found")) : 0;
+        EXPECT_NE(recovered[0].find(" lost_and_found=" + std::to_string(rows - placed) + " "),
+                  std::string::npos)
             << recovered[0];
     }
 
@@ -371,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"ZeroedHeader", Kind::ZeroedHeader, nullptr, 1},
                       // The right table, made last, has its schema entry near the end.
                       DamageCase{"FileCut", Kind::FileCut, nullptr, 1},
-                      DamageCase{"SchemaPage", Kind::SchemaPage, nullptr, 1}),
+                      DamageCase{"SchemaPage", Kind::SchemaPage, nullptr, 1, true},
+                      DamageCase{"Overwritten", Kind::Overwritten, nullptr, 1}),
     [](const ::testing::TestParamInfo<DamageCase> &kind) { return std::string(kind.param.name); });
 
 class DamagedStoreHeld : public ::testing::Test {

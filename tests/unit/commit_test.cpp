@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +334,46 @@ TEST(Replay, ARowWhoseKeyWasTakenMovesAndWritesByItsKeyFollowIt) {
     // deleted by its key was ours, so theirs stays.
     EXPECT_EQ(scalar(raw, "SELECT count(*) FROM \"r t\" WHERE id > 3 AND v = 'b2'"), 1);
     sqlite3_close(raw);
+    connection.close();
+}
+
+// A write applied again after a failed commit that meets a damaged page waits to be
+// applied again, as after any fault: it is not passed over as a write that no longer
+// applies, which would lose it while the disconnect reported nothing.
+TEST(Replay, AWriteThatMeetsADamagedPageWaitsAndIsNotPassedOver) {
+    unit::ScratchDir dir;
+    std::string path = dir.file("damaged.db");
+    DbConnection connection;
+    ASSERT_TRUE(openWithTable(connection, path, "t"));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(connection.run(insertValue("t", std::string(600, char('a' + i % 26)))), 0);
+    ASSERT_EQ(connection.commit(), SQLITE_OK);
+    ASSERT_EQ(connection.begin(), SQLITE_OK);
+    {
+        // A row that needs a new page, in a file that may not grow.
+        FileSizeLimit limit(static_cast<rlim_t>(fileSize(path)));
+        ASSERT_EQ(connection.run(insertValue("t", std::string(3000, 'z'))), 0);
+        EXPECT_NE(connection.commit(), SQLITE_OK);
+    }
+    ASSERT_TRUE(connection.replayPending());
+    // Meanwhile the disk spoils the table's root page; the file's change counter moves
+    // on, so that the connection reads its pages again.
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    const int64_t root = scalar(raw, "SELECT rootpage FROM sqlite_schema WHERE name='t'");
+    const int64_t pageSize = scalar(raw, "PRAGMA page_size");
+    sqlite3_close(raw);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp((root - 1) * pageSize);
+        file << std::string(static_cast<size_t>(pageSize), '\x5a');
+        file.seekp(24);
+        file << "\x7f\x7f\x7f\x7f";
+    }
+    // However often it is tried.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_FALSE(connection.flush()) << "attempt " << attempt;
+    EXPECT_TRUE(connection.hasUncommitted()) << "the write was passed over";
     connection.close();
 }
 #endif
