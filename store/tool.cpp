@@ -242,7 +242,11 @@ void jsonRecovery(JsonWriter &json, const RecoverResult &result) {
     json.beginArray("tables");
     for (const RecoveredTable &table : result.recovery.tables)
         json.beginObject().text("name", table.name).number("rows", table.rows).endObject();
-    json.endArray().number("lost_and_found", result.recovery.lostAndFound).beginArray("left_out");
+    json.endArray()
+        .number("placed", result.recovery.placed)
+        .number("lost_and_found", result.recovery.lostAndFound);
+    if (!result.recovery.unread.empty()) json.text("unread", result.recovery.unread);
+    json.beginArray("left_out");
     for (const std::string &name : result.recovery.leftOut) json.text(name);
     json.endArray().number("seconds", result.seconds);
 }
@@ -254,6 +258,12 @@ void printRecovery(std::FILE *out, const std::string &file, const std::string &d
     std::fprintf(out, "%-18s %12s\n", "table", "rows");
     for (const RecoveredTable &table : result.recovery.tables)
         std::fprintf(out, "%-18s %12lld\n", table.name.c_str(), (long long)table.rows);
+    if (!result.recovery.unread.empty())
+        std::fprintf(out, "SQLite read no database in %s (%s): the new store is empty\n",
+                     file.c_str(), result.recovery.unread.c_str());
+    if (result.recovery.placed > 0)
+        std::fprintf(out, "rows given back to tables whose schema was lost: %lld\n",
+                     (long long)result.recovery.placed);
     std::fprintf(out, "rows SQLite could not place in a table (left in %s): %lld\n", file.c_str(),
                  (long long)result.recovery.lostAndFound);
     for (const std::string &name : result.recovery.leftOut)

@@ -257,16 +257,17 @@ struct Damage {
     bool checksIntegrity;  // the schema can be read, and the integrity check run
     bool whole;            // recover gives back every row, and SQLite places them all
     int64_t logsBack;      // the log rows recover gives back; -1: not known
+    bool schemaLost;       // the rows come back by their shape, from SQLite's lost_and_found
 };
 const Damage kDamages[] = {
-    {damage::Kind::AlarmPage, 1, "damaged", true, false, kLogs},
-    {damage::Kind::InnerPage, 1, "damaged", true, false, kLogs},
-    {damage::Kind::LogPage, 1, "damaged", true, false, -1},
-    {damage::Kind::ZeroedPages, 1, "damaged", true, false, -1},
-    {damage::Kind::ZeroedHeader, 2, "not a store", false, true, kLogs},
-    {damage::Kind::FileCut, 1, "damaged", false, false, -1},
-    {damage::Kind::SchemaPage, 1, "damaged", false, false, -1},
-    {damage::Kind::RandomPages, 1, "damaged", true, false, -1},
+    {damage::Kind::AlarmPage, 1, "damaged", true, false, kLogs, false},
+    {damage::Kind::InnerPage, 1, "damaged", true, false, kLogs, false},
+    {damage::Kind::LogPage, 1, "damaged", true, false, -1, false},
+    {damage::Kind::ZeroedPages, 1, "damaged", true, false, -1, false},
+    {damage::Kind::ZeroedHeader, 2, "not a store", false, true, kLogs, false},
+    {damage::Kind::FileCut, 1, "damaged", false, false, -1, false},
+    {damage::Kind::SchemaPage, 1, "damaged", false, false, -1, true},
+    {damage::Kind::RandomPages, 1, "damaged", true, false, -1, false},
 };
 
 const char *nameOf(damage::Kind kind) {
@@ -387,6 +388,12 @@ TEST_F(DamageTest, RecoverGivesBackTheRowsSqliteReads) {
         EXPECT_LE(back, kAlarms + kLogs + 3);
         if (whole) EXPECT_EQ(lost, 0);
         EXPECT_GT(back + lost, 0);
+        if (damaged && damaged->schemaLost) {
+            EXPECT_GT(report["placed"].number, 0);
+            EXPECT_LE(report["placed"].number, back);
+        } else {
+            EXPECT_EQ(report["placed"].number, 0);
+        }
     }
     // DEST is kept unless --force, and FILE must be there.
     const std::string dest = dir.file("kept.db");
@@ -398,6 +405,13 @@ TEST_F(DamageTest, RecoverGivesBackTheRowsSqliteReads) {
     EXPECT_EQ(runJson({"recover", dir.file("missing.db"), dir.file("new.db")}, 3)["status"].string,
               "cannot open");
     EXPECT_FALSE(fs::exists(fs::u8path(dir.file("new.db"))));
+    // A file with no database in it gives an empty store, and says why.
+    const std::string text = dir.file("notes.txt"), empty = dir.file("empty.db");
+    std::ofstream(fs::u8path(text)) << std::string(5000, 'n');
+    const JsonValue nothing = runJson({"recover", text, empty}, 0);
+    EXPECT_FALSE(nothing["unread"].string.empty());
+    for (const JsonValue &table : runJson({"check", empty}, 0)["tables"].array)
+        EXPECT_EQ(table["rows"].number, 0) << table["name"].string;
 }
 // What each wrong file or command line gives: its exit code, a message on the error
 // stream, and with --json a document that says the same.
