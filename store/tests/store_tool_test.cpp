@@ -410,7 +410,8 @@ TEST_F(DamageTest, RecoverGivesBackTheRowsSqliteReads) {
     std::ofstream(fs::u8path(text)) << std::string(5000, 'n');
     const JsonValue nothing = runJson({"recover", text, empty}, 0);
     EXPECT_FALSE(nothing["unread"].string.empty());
-    for (const JsonValue &table : runJson({"check", empty}, 0)["tables"].array)
+    const JsonValue emptyCheck = runJson({"check", empty}, 0);
+    for (const JsonValue &table : emptyCheck["tables"].array)
         EXPECT_EQ(table["rows"].number, 0) << table["name"].string;
 }
 // What each wrong file or command line gives: its exit code, a message on the error
