@@ -47,8 +47,8 @@ else()
     set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 
     # The package of the shared library is named after its SONAME; dpkg-shlibdeps
-    # finds its dependencies (the system SQLite, the C and C++ runtimes), and its
-    # shlibs file is generated.
+    # finds its dependencies (the C and C++ runtimes: SQLite is inside), and its shlibs
+    # file is generated.
     set(CPACK_DEBIAN_PACKAGE_SOURCE drelmsqlite)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libdrelmsqlite${DRELM_SOVERSION})
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
@@ -58,7 +58,8 @@ else()
         "Local SQLite store of a video-surveillance client\n"
         "The shared library of DrelmSQLite, which keeps a video-surveillance\n"
         "client's data (organisations, devices, channels, users, alarms,\n"
-        "recordings) in one SQLite file behind a flat C interface.")
+        "recordings) in one SQLite file behind a flat C interface. SQLite, with its\n"
+        "recovery extension, is linked in.")
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libdrelmsqlite-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
@@ -111,6 +112,11 @@ else()
                 DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
                 COMPONENT ${component})
     endforeach()
+
+    # The library holds its own SQLite on purpose (cmake/sqlite.cmake): the system's is
+    # built without the page table that the recovery of a damaged store reads through.
+    # lintian's embedded-library check has no finding to override: it leaves SQLite
+    # alone in a package whose source name contains "sqlite".
 
     # The shared library's package runs ldconfig through dpkg's trigger, not from
     # scripts of its own (which CPack would otherwise write).

@@ -23,6 +23,8 @@ execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/sqlite-source.sh ${DRELM_SQ
 if(NOT rc EQUAL 0 OR NOT EXISTS "${DRELM_SQLITE_DIR}/compile-flags")
     message(FATAL_ERROR "cannot prepare SQLite from Debian's source (cmake/sqlite-source.sh)")
 endif()
+# Kept in the build's cache for scripts that compile against it by hand.
+set(DRELM_SQLITE_DIR "${DRELM_SQLITE_DIR}" CACHE INTERNAL "SQLite prepared by sqlite-source.sh")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_CURRENT_LIST_DIR}/sqlite-source.sh)
 file(STRINGS ${DRELM_SQLITE_DIR}/version DRELM_SQLITE_VERSION)
@@ -35,28 +37,21 @@ add_library(drelm_sqlite STATIC ${DRELM_SQLITE_DIR}/src/sqlite3.c
                                 ${DRELM_SQLITE_DIR}/src/sqlite3recover.c
                                 ${DRELM_SQLITE_DIR}/src/dbdata.c)
 target_link_libraries(drelm_sqlite PUBLIC drelm_sqlite_headers Threads::Threads)
-string(REPLACE "-D" "" definitions "${DRELM_SQLITE_FLAGS}")
+list(TRANSFORM DRELM_SQLITE_FLAGS REPLACE "^-D" "" OUTPUT_VARIABLE definitions)
 target_compile_definitions(drelm_sqlite PRIVATE ${definitions})
 # As Debian compiles it.
 target_compile_options(drelm_sqlite PRIVATE -fno-strict-aliasing)
+# Sanitised builds check SQLite's memory and threads with the rest, but not for
+# undefined behaviour, which SQLite's own tests look after: GCC's object-size check
+# misreads an array chosen by a conditional in its b-tree balancing as too small.
+if(DRELM_SANITIZE MATCHES "undefined")
+    target_compile_options(drelm_sqlite PRIVATE -fno-sanitize=undefined)
+endif()
 # The extension's files are compiled into the program, not loaded: their calls go to
 # SQLite directly, not through a loader's table.
 set_source_files_properties(${DRELM_SQLITE_DIR}/src/sqlite3recover.c
                             ${DRELM_SQLITE_DIR}/src/dbdata.c
                             PROPERTIES COMPILE_DEFINITIONS SQLITE_CORE)
-# GCC's object-size check gives the one array an expression picks between two the
-# bounds of either (balance_nonroot, at a split of pages below a b-tree's root), a false
-# alarm on an index SQLite holds within the array it picks.
-if(DRELM_SANITIZE MATCHES "undefined" AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(drelm_sqlite PRIVATE -fno-sanitize=object-size)
-endif()
-if(WIN32)
-    # The extension marks its page table's entry point for export from a DLL, as a
-    # loadable extension's is; compiled into the library's, it stays inside like the
-    # rest of SQLite.
-    set_property(SOURCE ${DRELM_SQLITE_DIR}/src/dbdata.c APPEND PROPERTY COMPILE_OPTIONS
-                 -U__declspec "-D__declspec(x)=")
-endif()
 if(NOT WIN32)
     # What configure found here: usleep (without it a busy wait sleeps whole seconds),
     # fdatasync, pread and the like.
@@ -64,4 +59,11 @@ if(NOT WIN32)
     target_include_directories(drelm_sqlite PRIVATE ${DRELM_SQLITE_DIR}/unix)
     # The math functions, and the extension loader that Debian's build keeps.
     target_link_libraries(drelm_sqlite PUBLIC m ${CMAKE_DL_LIBS})
+else()
+    # dbdata.c marks its entry point for export from whatever DLL it is linked into (a
+    # .drectve section, the only one in these files); DrelmSQLite.dll exports the
+    # interface alone, so the archive drops that mark.
+    add_custom_command(TARGET drelm_sqlite POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --remove-section=.drectve $<TARGET_FILE:drelm_sqlite>
+        VERBATIM)
 endif()

@@ -3,11 +3,13 @@
 // select found as its record and keys, then the selects again; then the handle is
 // closed. Whatever the file holds (damaged pages, tables of other columns and types,
 // huge or binary cells), every call must give a documented result and every record
-// read back must be well formed.
+// read back must be well formed. A file that is no database, or whose schema cannot be
+// read, is recovered by the connect first, so that the recovery is fuzzed too.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -328,11 +330,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
-// The file and what SQLite may have made beside it (a file may ask for a write-ahead
-// log).
+// The file and whatever was made beside it, all named after it: SQLite's journal (or
+// write-ahead log, which a file may ask for), the library's lock and damage marker, and
+// a recovery's damaged file kept, its scratch files and new store.
 void removeFiles() {
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
-        std::remove((path + suffix).c_str());
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(file.parent_path(), error))
+        if (entry.path().filename().string().compare(0, name.size(), name) == 0)
+            std::filesystem::remove(entry.path(), error);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -94,11 +94,12 @@
  *     schema cannot be read keeps that file as <store>.damaged-YYYYMMDDTHHMMSSZ
  *     (UTC) and puts in its place a new store of every row SQLite's recovery
  *     reads from it, traced as "recovered"; rows SQLite cannot place in a table
- *     stay only in the kept file. Not while another handle of the library, in
- *     any process, has the file open (each holds a lock on <store>-lock), nor
- *     with less free space than twice the file's size: it is then opened as it
- *     is. On Linux, programs that hold the file without the library are not
- *     seen: none may have it open while a client connects.
+ *     stay only in the kept file (where the schema was lost, the library places
+ *     its own tables' rows by their shape). Not while another handle of the
+ *     library, in any process, has the file open (each holds a lock on
+ *     <store>-lock), nor with less free space than twice the file's size: it
+ *     is then opened as it is. On Linux, programs that hold the file without
+ *     the library are not seen: none may have it open while a client connects.
  */
 
 #ifndef DRELM_SQLITE_H

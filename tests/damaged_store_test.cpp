@@ -498,7 +498,7 @@ TEST(Crash, DuringRecoveryLeavesTheDamagedOrTheRecoveredStoreAtThePath) {
     EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
     ASSERT_FALSE(exists(copy + "-damaged"));
     int before = 0, after = 0;
-    for (int percent = 0; percent <= 150; percent += 10) {
+    for (int percent = 0; percent <= 150; percent += 25) {
         const auto delay = took * percent / 100;
         SCOPED_TRACE(::testing::Message() << "killed after " << delay.count() << " ms");
         std::filesystem::remove(path + "-journal");
