@@ -1,9 +1,10 @@
 # The release packages, made by CPack from the installed tree (scripts/release runs it):
 # on Windows one ZIP per architecture (DrelmSQLite-<version>-win64.zip, ...-win32.zip)
 # holding the stripped DLL, both import libraries, the .def, the header, the CMake
-# package and the notes a client team reads; on Linux a tarball of the same tree and
-# two Debian packages, libdrelmsqlite1 (the shared library) and libdrelmsqlite-dev
-# (header, CMake package, pkg-config file).
+# package, the store tool (bin/drelm-store.exe) and the notes a client team reads; on
+# Linux a tarball of the same tree and three Debian packages, libdrelmsqlite1 (the shared
+# library), libdrelmsqlite-dev (header, CMake package, pkg-config file) and
+# drelmsqlite-tools (the store tool, bin/drelm-store).
 
 set(CPACK_PACKAGE_NAME DrelmSQLite)
 set(CPACK_PACKAGE_VENDOR "The DrelmSQLite authors")
@@ -35,6 +36,9 @@ else()
     # The tarball holds both components; the Debian packages one each.
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL runtime development)
+    if(DRELM_STORE_TOOL)
+        list(APPEND CPACK_COMPONENTS_ALL tools)
+    endif()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -64,6 +68,17 @@ else()
         "Local SQLite store of a video-surveillance client (development files)\n"
         "The header of DrelmSQLite's C interface, its CMake package\n"
         "(find_package(DrelmSQLite)) and its pkg-config file (drelmsqlite).")
+    # The store tool carries the engine's code and its SQLite inside; dpkg-shlibdeps finds
+    # what else it needs (the C and C++ runtimes).
+    set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME drelmsqlite-tools)
+    set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+        "Store tool of DrelmSQLite for support engineers and scripts\n"
+        "drelm-store checks a DrelmSQLite store (SQLite's integrity check, the\n"
+        "schema against the library's, what another program added, rows per\n"
+        "table), describes it, and copies it while its clients keep writing.")
+    list(JOIN CPACK_COMPONENT_TOOLS_DESCRIPTION "" CPACK_COMPONENT_TOOLS_DESCRIPTION)
     list(JOIN CPACK_COMPONENT_RUNTIME_DESCRIPTION "" CPACK_COMPONENT_RUNTIME_DESCRIPTION)
     list(JOIN CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "" CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION)
 
@@ -91,7 +106,7 @@ else()
          "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
          "Upstream-Name: DrelmSQLite\n\n"
          "Files: *\nCopyright: 2026 The DrelmSQLite authors\nLicense: Expat\n ${licence}")
-    foreach(component runtime development)
+    foreach(component ${CPACK_COMPONENTS_ALL})
         string(TOUPPER ${component} upper)
         install(FILES ${doc}/copyright ${doc}/changelog.gz ${doc}/changelog.Debian.gz
                 DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
