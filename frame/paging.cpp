@@ -112,31 +112,34 @@ int readPage(DbConnection &connection, const Table &table, const Sql &listing, c
         bounds = PageMemo::Bounds();
     }
     // A page in the second half is read from the end: the listing's rows are the
-    // count's but for row key 0, and the page starts `fromEnd` rows before the end.
-    DataState counted;
-    int64_t total = countRows(connection, table, count, counted);
-    if (total >= 0) {
-        Sql zero = count;
-        zero.whereId(Op::Eq, 0);
-        const int64_t atZero = countOf(connection, zero);
-        total = atZero < 0 || connection.observe() != counted ? -1 : total - atZero;
-    }
-    const int64_t offset = number - 1 > INT64_MAX / rows ? INT64_MAX : (number - 1) * rows;
-    if (total >= 0 && offset >= total) return 1;  // past the end: no rows
-    if (total >= 0 && offset >= total - offset) {
-        const int64_t take = std::min(rows, total - offset);
-        Sql sql = listing;
-        sql.orderByIdDescending().limit(take).offset(total - offset - take);
-        const int rc = readRecords(connection, table, sql, records, &bounds);
-        if (rc < 0) return rc;
-        if (rc == 1 && records.count() == take && connection.observe() == counted) {
-            records.reverse();
-            std::swap(bounds.first, bounds.last);
-            memo.remember(listing, number, rows, bounds, counted);
-            return rc;
+    // count's but for row key 0, and the page starts that many rows before the end.
+    // Page 1 is read from the start without counting anything.
+    if (number > 1) {
+        DataState counted;
+        int64_t total = countRows(connection, table, count, counted);
+        if (total >= 0) {
+            Sql zero = count;
+            zero.whereId(Op::Eq, 0);
+            const int64_t atZero = countOf(connection, zero);
+            total = atZero < 0 || connection.observe() != counted ? -1 : total - atZero;
         }
-        records.clear();
-        bounds = PageMemo::Bounds();
+        const int64_t offset = number - 1 > INT64_MAX / rows ? INT64_MAX : (number - 1) * rows;
+        if (total >= 0 && offset >= total) return 1;  // past the end: no rows
+        if (total >= 0 && offset >= total - offset) {
+            const int64_t take = std::min(rows, total - offset);
+            Sql sql = listing;
+            sql.orderByIdDescending().limit(take).offset(total - offset - take);
+            const int rc = readRecords(connection, table, sql, records, &bounds);
+            if (rc < 0) return rc;
+            if (rc == 1 && records.count() == take && connection.observe() == counted) {
+                records.reverse();
+                std::swap(bounds.first, bounds.last);
+                memo.remember(listing, number, rows, bounds, counted);
+                return rc;
+            }
+            records.clear();
+            bounds = PageMemo::Bounds();
+        }
     }
     // Both forms ask for row-key order: without it SQLite may walk an index another
     // program made on the file, and OFFSET would then skip rows in that index's order.
