@@ -92,6 +92,11 @@ trap 'rm -rf "$work"' EXIT
     ./configure --disable-tcl $switches >/dev/null
     make -s sqlite3.c >/dev/null
     mkdir -p part/src part/include part/unix
+    # The recovery extension of 3.40 turns for ever on a free block of a page that names
+    # itself as the next with a size under 4 (a crafted or damaged page, met while it
+    # looks for the page size): such a block makes the page not a b-tree page.
+    sed -i 's/^    if( iNext .. iNext<iFree+nByte ) return 0;$/    if( nByte<4 || (iNext \&\& iNext<iFree+nByte) ) return 0;/' \
+        ext/recover/sqlite3recover.c
     cp sqlite3.c ext/recover/sqlite3recover.c ext/recover/dbdata.c part/src/
     cp sqlite3.h sqlite3ext.h ext/recover/sqlite3recover.h part/include/
     cp sqlite_cfg.h part/unix/
