@@ -69,12 +69,6 @@ class WriteLog {
 
     // The write at `index` (from 0, the oldest), its values unpacked into `values`.
     Write at(size_t index, std::vector<Value> &values) const;
-    // The key of the row the write at `index` inserted; 0 when it inserted none (or
-    // none is known, or a replay passed it over). Reads no values.
-    int64_t insertedKey(size_t index) const {
-        const Entry &e = entry(index);
-        return e.newRow == Sql::NewRow::None || e.passedOver ? 0 : e.key;
-    }
     // The key the last write's row got.
     void setLastKey(int64_t key) noexcept { setKey(size() - 1, key); }
     void setKey(size_t index, int64_t key) noexcept { entry(index).key = key; }
