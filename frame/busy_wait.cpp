@@ -44,8 +44,13 @@ int BusyWait::onBusy(void *self, int attempts) {
 
 int BusyWait::onProgress(void *self) {
     auto *busy = static_cast<BusyWait *>(self);
-    const Clock::duration ran =
-        Clock::now() - busy->runStarted_ - (busy->spent_ - busy->spentAtRun_);
+    const Clock::time_point now = Clock::now();
+    if (busy->runStarted_ == Clock::time_point()) {
+        busy->runStarted_ = now;
+        busy->spentAtRun_ = busy->spent_;
+        return 0;
+    }
+    const Clock::duration ran = now - busy->runStarted_ - (busy->spent_ - busy->spentAtRun_);
     if (ran <= busy->runLimit_) return 0;
     busy->reporter_->note("too-long", SQLITE_INTERRUPT,
                           "a statement ran longer than DRELM_SQLITE_RUN_TIMEOUT_MS: stopped");

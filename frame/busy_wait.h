@@ -27,6 +27,7 @@ class BusyWait {
     void install(sqlite3 *db, const HandleLock *lock, Reporter *reporter);
     // A call begins: the whole busy budget, the run bound, and no giving way.
     void startCall() {
+        nowKnown_ = false;
         spent_ = Clock::duration(0);
         givesWay_ = false;
         runLimit_ = std::chrono::milliseconds(DRELM_SQLITE_RUN_TIMEOUT_MS);
@@ -40,10 +41,21 @@ class BusyWait {
     void runUnbounded() { runLimit_ = Clock::duration::max(); }
     // The next statement's waits end after `ms` (-1: what is left of the budget).
     void boundNextWait(int ms) { limitMs_ = ms >= 0 ? ms : DRELM_SQLITE_BUSY_TIMEOUT_MS; }
-    // A statement starts to run: its time is counted from now.
+    // A statement starts to run. Its time is counted from the progress handler's first
+    // look, a few thousand steps in, so that a statement that ends before reads no
+    // clock.
     void startRun() {
-        runStarted_ = Clock::now();
-        spentAtRun_ = spent_;
+        runStarted_ = Clock::time_point();
+        nowKnown_ = false;
+    }
+    // The time after the statement that ran last, read from the clock once however
+    // many parts of the call ask (a write's bookkeeping, the commit policy after it).
+    Clock::time_point now() {
+        if (!nowKnown_) {
+            now_ = Clock::now();
+            nowKnown_ = true;
+        }
+        return now_;
     }
     // When another connection's lock was last found taken.
     Clock::time_point contendedAt() const { return contendedAt_; }
@@ -62,8 +74,10 @@ class BusyWait {
     Clock::time_point contendedAt_{};
     bool givesWay_ = false;
     Clock::duration runLimit_{std::chrono::milliseconds(DRELM_SQLITE_RUN_TIMEOUT_MS)};
-    Clock::time_point runStarted_{};
+    Clock::time_point runStarted_{};  // the epoch until the first look
     Clock::duration spentAtRun_{0};
+    Clock::time_point now_{};
+    bool nowKnown_ = false;
 };
 
 }  // namespace drelm

@@ -192,7 +192,7 @@ Clock::time_point DbConnection::commitDue(Committer who) const {
 
 void commitIfOverdue(DbConnection &connection, bool modified) noexcept {
     try {
-        if (connection.commitOverdue(Clock::now()))
+        if (connection.commitOverdue(connection.now()))
             connection.commitAndBegin(policy::kCallerBusyMs, true);
         else if (modified && !connection.inTransaction() && !connection.replayPending())
             connection.begin();

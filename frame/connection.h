@@ -184,6 +184,8 @@ class DbConnection {
         reporter_.setOperation(name);
         busy_.startCall();
     }
+    // The time after the statement that ran last in this call, the clock read once.
+    Clock::time_point now() { return busy_.now(); }
     // Work that can wait for a later try, as the commit worker's can: a wait for
     // another connection's lock ends at once while a thread waits for the handle, so
     // that the caller is not held up behind it (the caller commits in its place when

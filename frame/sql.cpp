@@ -67,6 +67,7 @@ Arg::Arg(const char *text) {
 }
 
 std::string &Sql::own() {
+    assert(!keyed_ && "an insert keeps its derived texts");
     if (fixed_) {
         text_ = *fixed_;
         fixed_ = nullptr;
@@ -218,7 +219,8 @@ void Sql::condition(const char *column, Op op, bool coarse) {
 
 Sql Sql::insert(const Table &table, const void *record) {
     Sql sql(table, table.insertText(), word(kInsert));
-    sql.keySlot_ = 0;  // the text's first value, id
+    sql.keyed_ = &table.insertKeyedText();
+    sql.keySlot_ = 0;  // the keyed text's first value, id, which the first run leaves out
     sql.bindOnly() = Value{};
     sql.newRow_ = NewRow::KeyChosen;
     for (const FieldBinding &column : table.columns())

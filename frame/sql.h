@@ -84,6 +84,7 @@ class Sql {
         table_ = other.table_;
         shape_ = other.shape_;
         fixed_ = other.fixed_;
+        keyed_ = other.keyed_;
         text_ = other.text_;
         for (size_t i = 0; i < other.count_; ++i) values_[i] = other.values_[i];
         count_ = other.count_;
@@ -188,6 +189,17 @@ class Sql {
     bool ownTexts(std::string &store);
 
     const std::string &str() const { return fixed_ ? *fixed_ : text_; }
+    // The text a write is applied again with, the row key it got bound in keySlot():
+    // an insert's text with `id` among its columns, whose first run leaves the key to
+    // SQLite without binding it (runValues()); str() itself for any other statement.
+    const std::string &replayText() const { return keyed_ ? *keyed_ : str(); }
+    // The values of str(), from runValues() on: a write applied again binds them all.
+    size_t runValues() const { return keyed_ ? 1 : 0; }
+    // The derived text the statement started as and has kept, or null: a statement
+    // whose text is one of its table's, which any statement of the same text shares.
+    const std::string *fixedText() const { return fixed_; }
+    // The same of replayText().
+    const std::string *fixedReplayText() const { return keyed_ ? keyed_ : fixed_; }
     // Null for a statement found by its text.
     const Shape *shape() const { return shape_.keyed() ? &shape_ : nullptr; }
     size_t valueCount() const { return count_; }
@@ -217,6 +229,7 @@ class Sql {
     const Table *table_ = nullptr;  // the described table, if any
     Shape shape_;
     const std::string *fixed_ = nullptr;  // the derived text, until the statement grows
+    const std::string *keyed_ = nullptr;  // an insert's text with the key, for replays
     std::string text_;
     Value values_[kMaxValues];  // only the first count_ are set
     size_t count_ = 0;

@@ -63,8 +63,10 @@ sqlite3_stmt *Statements::prepare(const Sql &sql) {
                         SQLITE_RANGE);
         return nullptr;
     }
-    return prepare(sql.str(), sql.isOnce(), sql.valueCount() ? &sql.value(0) : nullptr,
-                   sql.valueCount(), sql.shape());
+    const size_t first = sql.runValues();
+    const size_t count = sql.valueCount() - first;
+    return prepare(sql.str(), sql.isOnce(), count ? &sql.value(first) : nullptr, count,
+                   sql.shape());
 }
 
 void Statements::finish(sqlite3_stmt *statement, bool once) {
@@ -196,7 +198,7 @@ int DbConnection::run(const Sql &sql) {
         // The row's key, so that it is applied again with the same one.
         if (sql.newRow() != Sql::NewRow::None && sqlite3_changes(db_) == 1)
             log_.setLastKey(sqlite3_last_insert_rowid(db_));
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = busy_.now();
         if (log_.size() == 1) markUncommitted(now);
         lastChange_.store(now.time_since_epoch().count(), std::memory_order_release);
         return 0;

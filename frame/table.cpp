@@ -43,12 +43,15 @@ Table::Table(const char *name, size_t recordSize, Span<FieldBinding> columns,
         (void)column;
     }
 
-    insert_ = std::string("INSERT INTO ") + name + "(id,";
+    std::string names;
     const size_t written = appendNames(
-        insert_, columns, [](const FieldBinding &c) { return c.written(); }, "", ",");
-    insert_ += ") VALUES(?";
-    for (size_t i = 0; i < written; ++i) insert_ += ",?";
-    insert_ += ')';
+        names, columns, [](const FieldBinding &c) { return c.written(); }, "", ",");
+    assert(written > 0 && "a table without a written row");
+    std::string marks;
+    for (size_t i = 0; i < written; ++i) marks += ",?";
+    insert_ =
+        std::string("INSERT INTO ") + name + "(" + names + ") VALUES(" + marks.substr(1) + ")";
+    insertKeyed_ = std::string("INSERT INTO ") + name + "(id," + names + ") VALUES(?" + marks + ")";
 
     select_ = "SELECT ";
     readCount_ = appendNames(

@@ -47,10 +47,12 @@ class Table {
     EmptyFilter emptyDelete() const { return emptyDelete_; }
     Order copyOrder() const { return copyOrder_; }
 
-    // INSERT INTO t(id,c, ...) VALUES(?,?, ...) of every written row; `id` comes first
-    // and is bound NULL, so that SQLite gives the row the next key (Sql::insert), or the
-    // key the row got when a rolled-back insert is applied again.
+    // INSERT INTO t(c, ...) VALUES(?, ...) of every written row: SQLite gives the row
+    // the next key (Sql::insert).
     const std::string &insertText() const { return insert_; }
+    // The same with `id` first, bound to the key the row got when a rolled-back insert
+    // is applied again.
+    const std::string &insertKeyedText() const { return insertKeyed_; }
     // SELECT c, ... FROM t of every row that selects read back, in row order.
     const std::string &selectText() const { return select_; }
     // The same with the row key after them, in result column readCount().
@@ -80,7 +82,7 @@ class Table {
     Span<FieldBinding> columns_;
     EmptyFilter emptyDelete_;
     Order copyOrder_;
-    std::string insert_, select_, selectWithId_, count_, delete_, ids_, maxId_;
+    std::string insert_, insertKeyed_, select_, selectWithId_, count_, delete_, ids_, maxId_;
     size_t readCount_ = 0;
     std::string updates_[kForms];
     std::vector<std::string> setColumns_;  // by row, for the rows a form sets

@@ -31,7 +31,8 @@ size_t WriteLog::packedSize(const Sql &sql) {
 }
 
 bool WriteLog::record(const Sql &sql) noexcept {
-    const std::string &text = sql.str();
+    const std::string &text = sql.replayText();
+    const std::string *derived = sql.fixedReplayText();
     const char *table = sql.tableName();
     const size_t tableLength = std::strlen(table);
     const size_t packed = packedSize(sql);
@@ -51,15 +52,19 @@ bool WriteLog::record(const Sql &sql) noexcept {
                     sql.rowKeyParam(),
                     sql.keySlot(),
                     0,
-                    false};
-        // A stream of writes of one kind shares its text and its table's name.
+                    false,
+                    derived};
+        // A stream of writes of one kind shares its text and its table's name. A text
+        // derived from a table's description is that table's, and is known by where it
+        // is.
         const Entry *last = empty() ? nullptr : &writes_.back();
-        const bool shared =
-            last && last->textLength == text.size() &&
-            std::memcmp(bytes_.data() + last->textOffset, text.data(), text.size()) == 0;
-        const bool sameTable =
-            last && last->tableLength == tableLength &&
-            std::memcmp(bytes_.data() + last->tableOffset, table, tableLength) == 0;
+        const bool sameDerived = last && derived && last->derived == derived;
+        const bool shared = sameDerived || (last && last->textLength == text.size() &&
+                                            std::memcmp(bytes_.data() + last->textOffset,
+                                                        text.data(), text.size()) == 0);
+        const bool sameTable = sameDerived || (last && last->tableLength == tableLength &&
+                                               std::memcmp(bytes_.data() + last->tableOffset, table,
+                                                           tableLength) == 0);
         size_t at = bytesBefore;
         if (shared)
             entry.textOffset = last->textOffset;

@@ -108,6 +108,7 @@ class WriteLog {
         int keySlot;
         int64_t key;
         bool passedOver;
+        const std::string *derived;  // the described table's text it has, or null
     };
     Entry &entry(size_t index) { return writes_[first_ + index]; }
     bool sameTable(const Entry &a, const Entry &b) const {

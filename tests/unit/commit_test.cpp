@@ -158,7 +158,7 @@ TEST(WriteLog, GivesBackEveryKindOfValueAsItWasBound) {
     size_t n = 0;
     EXPECT_TRUE(log.forEach([&](const WriteLog::Write &w) {
         const Sql &sql = *expected[n++];
-        EXPECT_EQ(std::string(w.text, w.textLength), sql.str());
+        EXPECT_EQ(std::string(w.text, w.textLength), sql.replayText());
         EXPECT_EQ(w.valueCount, sql.valueCount());
         for (size_t i = 0; i < w.valueCount && i < sql.valueCount(); ++i) {
             const Value &got = w.values[i], &want = sql.value(i);

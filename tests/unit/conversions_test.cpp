@@ -287,7 +287,8 @@ TEST(Sql, InsertAndUpdateOfTheSameColumnsKeepTheirOwnTexts) {
     static const Table kTable = describeTable<Rec>("t", kColumns);
     Rec rec{1, "x"};
     for (int round = 0; round < 2; ++round) {  // the second round reads the built texts
-        EXPECT_EQ(Sql::insert(kTable, &rec).str(), "INSERT INTO t(id,a,b) VALUES(?,?,?)");
+        EXPECT_EQ(Sql::insert(kTable, &rec).str(), "INSERT INTO t(a,b) VALUES(?,?)");
+        EXPECT_EQ(Sql::insert(kTable, &rec).replayText(), "INSERT INTO t(id,a,b) VALUES(?,?,?)");
         EXPECT_EQ(Sql::update(kTable, kForm, &rec, {}).str(), "UPDATE t SET a=?,b=?");
     }
 }

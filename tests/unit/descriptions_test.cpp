@@ -110,9 +110,9 @@ TEST(Descriptions, EveryDerivedTextPrepares) {
     CreatedFile file;
     for (const Table *table : kDescribedTables) {
         SCOPED_TRACE(table->name());
-        std::vector<std::string> texts = {table->insertText(), table->selectText(),
-                                          table->countText(),  table->deleteText(),
-                                          table->idsText(),    table->maxIdText()};
+        std::vector<std::string> texts = {
+            table->insertText(), table->insertKeyedText(), table->selectText(), table->countText(),
+            table->deleteText(), table->idsText(),         table->maxIdText()};
         for (size_t bit = 0; bit < Table::kForms; ++bit) {
             const Forms form = static_cast<Forms>(1u << bit);
             if (!table->updateText(form).empty()) texts.push_back(table->updateText(form));

@@ -48,9 +48,13 @@ Rec record(const char *key, int32_t number, const char *from, const char *to) {
 
 TEST(Statements, EachNamesTheRowsItWritesOrReads) {
     const Rec r = record("k", 1, "", "");
+    // The first run leaves the row key to SQLite; a replay binds the key it got.
     EXPECT_EQ(Sql::insert(kTable, &r).str(),
+              "INSERT INTO t(key,number,counter,length) VALUES(?,?,?,?)");
+    EXPECT_EQ(Sql::insert(kTable, &r).replayText(),
               "INSERT INTO t(id,key,number,counter,length) VALUES(?,?,?,?,?)");
     EXPECT_EQ(Sql::insert(kTable, &r).valueCount(), 5u);
+    EXPECT_EQ(Sql::insert(kTable, &r).runValues(), 1u);
     EXPECT_EQ(Sql::select(kTable).str(), "SELECT key,number,length FROM t");
     EXPECT_EQ(Sql::count(kTable).str(), "SELECT COUNT(*) FROM t");
     EXPECT_EQ(Sql::selectIds(kTable).str(), "SELECT id FROM t");
