@@ -33,9 +33,19 @@ size_t WriteLog::packedSize(const Sql &sql) {
 bool WriteLog::record(const Sql &sql) noexcept {
     const std::string &text = sql.replayText();
     const std::string *derived = sql.fixedReplayText();
-    const char *table = sql.tableName();
-    const size_t tableLength = std::strlen(table);
     const size_t packed = packedSize(sql);
+    // A stream of writes of one kind shares its text and its table's name. A text
+    // derived from a table's description is that table's, and is known by where it is.
+    const Entry *last = empty() ? nullptr : &writes_.back();
+    const bool sameDerived = last && derived && last->derived == derived;
+    const bool shared = sameDerived || (last && last->textLength == text.size() &&
+                                        std::memcmp(bytes_.data() + last->textOffset, text.data(),
+                                                    text.size()) == 0);
+    const char *table = sql.tableName();
+    const size_t tableLength = sameDerived ? last->tableLength : std::strlen(table);
+    const bool sameTable =
+        sameDerived || (last && last->tableLength == tableLength &&
+                        std::memcmp(bytes_.data() + last->tableOffset, table, tableLength) == 0);
     const size_t footprint = text.size() + tableLength + packed + sizeof(Entry);
     if (size() >= kMaxWrites || used_ + footprint > kMaxBytes) return false;
     const size_t bytesBefore = bytes_.size();
@@ -54,17 +64,6 @@ bool WriteLog::record(const Sql &sql) noexcept {
                     0,
                     false,
                     derived};
-        // A stream of writes of one kind shares its text and its table's name. A text
-        // derived from a table's description is that table's, and is known by where it
-        // is.
-        const Entry *last = empty() ? nullptr : &writes_.back();
-        const bool sameDerived = last && derived && last->derived == derived;
-        const bool shared = sameDerived || (last && last->textLength == text.size() &&
-                                            std::memcmp(bytes_.data() + last->textOffset,
-                                                        text.data(), text.size()) == 0);
-        const bool sameTable = sameDerived || (last && last->tableLength == tableLength &&
-                                               std::memcmp(bytes_.data() + last->tableOffset, table,
-                                                           tableLength) == 0);
         size_t at = bytesBefore;
         if (shared)
             entry.textOffset = last->textOffset;
@@ -152,7 +151,7 @@ void WriteLog::dropLast() noexcept {
 }
 
 void WriteLog::clear() noexcept {
-    if (bytes_.capacity() > kKeptBytes) std::vector<char>().swap(bytes_);
+    if (bytes_.capacity() > kKeptBytes) decltype(bytes_)().swap(bytes_);
     if (writes_.capacity() > kKeptEntries) std::vector<Entry>().swap(writes_);
     bytes_.clear();
     writes_.clear();

@@ -23,13 +23,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DrelmSQLite.h"
 #include "frame/sql.h"
 
 namespace drelm {
+
+// An allocator that leaves the elements a vector grows by as they are: the log writes
+// every byte it adds, so the zeroing of a plain resize is work thrown away.
+template <class T>
+struct Unfilled : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unfilled<U>;
+    };
+    Unfilled() = default;
+    template <class U>
+    Unfilled(const Unfilled<U> &) noexcept {}
+    template <class U>
+    void construct(U *at) noexcept {
+        ::new (static_cast<void *>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *at, Args &&...args) {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 class WriteLog {
   public:
@@ -123,8 +146,8 @@ class WriteLog {
     // Gives back the room of the dropped writes in front of the waiting ones.
     void compact() noexcept;
 
-    std::vector<char> bytes_;    // statement texts and packed values
-    std::vector<Entry> writes_;  // from first_ on; the ones before it have committed
+    std::vector<char, Unfilled<char>> bytes_;  // statement texts and packed values
+    std::vector<Entry> writes_;                // from first_ on; the ones before it have committed
     size_t first_ = 0;
     size_t used_ = 0;  // what the bound counts: bytes_ and the entries
 };
