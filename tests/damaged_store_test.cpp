@@ -385,7 +385,7 @@ TEST_P(DamagedStore, IsToldKeptAndRecovered) {
     // The library's schema and nothing else: lost_and_found stays in the kept file.
     EXPECT_EQ(store.scalar("SELECT count(*) FROM sqlite_schema WHERE type='table'"),
               std::to_string(actual.size()));
-    EXPECT_EQ(store.scalar("SELECT count(*) FROM sqlite_schema WHERE type='index'"), "7");
+    EXPECT_EQ(store.scalar("SELECT count(*) FROM sqlite_schema WHERE type='index'"), "8");
 
     // Nothing more to recover.
     setTrace(trace.c_str());
