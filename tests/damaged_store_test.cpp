@@ -301,7 +301,7 @@ TEST_P(DamagedStore, IsToldKeptAndRecovered) {
         }
         if (c.toldTable && std::string(c.toldTable) == "log_tab") {
             LogData filter = test::zeroed<LogData>();
-            test::setText(filter.userName, "none");
+            test::setText(filter.operationType, "none");  // no index serves it
             EXPECT_EQ(kovi_SQLite_DelLogData(db, &filter), -1);
         }
         // SQLite refuses every statement of a transaction after one met a damaged page;
