@@ -4,7 +4,7 @@
 // the listed state, read its last page) when nothing changed, after this handle's add
 // (before and after the worker commits it) and after another connection's commit, every
 // page checked against OFFSET's; one device's alarms and a device channel's page 1. The
-// writes are measured in list_view_writes.cpp.
+// writes are measured in list_view_writes.cpp, the log view in list_view_log.cpp.
 #include "list_view.h"
 
 #include <fcntl.h>
@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t kPageRows = 50;
 constexpr int kDevices = 500;
-constexpr int kReps = 11;
 
 }  // namespace
 
@@ -119,17 +118,6 @@ struct View {
         return median(times);
     }
 };
-
-template <class Work>
-double timed(Work &&work) {
-    std::vector<double> times;
-    for (int r = 0; r < kReps; ++r) {
-        const Clock::time_point start = Clock::now();
-        work();
-        times.push_back(secondsSince(start));
-    }
-    return median(times);
-}
 
 double rawRows(Raw &raw, const char *sql, std::initializer_list<int64_t> ints, const char *text,
                int32_t &rows) {
@@ -297,8 +285,13 @@ void run(int64_t alarms) {
     Table indexCosts({"raw add, the file's indexes", "per add", "the missing indexes' cost"});
     int64_t faults = 0;
     measureWrites(lib.db(), v.path, rawPath, alarms, v.next, rows, indexCosts, faults);
+    Table logAdds({"log add, " + formatCount(alarms) + " entries", "per add", "adds/s",
+                   "the user index's cost"});
+    int64_t logFaults = 0;
+    measureLog(alarms, rows, logAdds, logFaults);
     print(rows, alarms >= 1000000, alarms);
     indexCosts.print();
+    logAdds.print();
     std::printf("pages: %d refreshes checked, %s\n", v.checked,
                 v.wrong ? ("FAULT: " + std::to_string(v.wrong) +
                            " differ from OFFSET's page of COUNT(*) rows")
@@ -306,8 +299,12 @@ void run(int64_t alarms) {
                         : "each page equal to OFFSET's of COUNT(*) rows");
     const bool listings = deviceRows == rawDeviceRows && libChan == rawChan;
     if (!listings) std::printf("FAULT: the device listings differ from raw SQLite's\n");
-    if (faults) std::printf("FAULT: CreateTab did not make the seven indexes\n");
-    std::printf("results: %s\n", v.wrong || faults || !listings ? "FAULTS" : "as expected");
+    if (faults) std::printf("FAULT: CreateTab did not make the library's indexes\n");
+    if (logFaults)
+        std::printf("FAULT: %lld log listings differ from raw SQLite's\n",
+                    static_cast<long long>(logFaults));
+    std::printf("results: %s\n",
+                v.wrong || faults || logFaults || !listings ? "FAULTS" : "as expected");
     close(v.fd);
     library.reset();
     rawReader.reset();

@@ -1,6 +1,7 @@
-// What the two parts of drelm_list_view share: the alarms of its files, a row of its
-// table (the library's figure, raw SQLite's and the figure aimed at), and the part
-// that writes (list_view_writes.cpp).
+// What the parts of drelm_list_view share: the alarms of its files, a row of its table
+// (the library's figure, raw SQLite's and the figure aimed at), the timing of reads and
+// of batches of adds, the part that writes (list_view_writes.cpp) and the log view
+// (list_view_log.cpp).
 #pragma once
 
 #include <cmath>
@@ -13,6 +14,30 @@
 namespace perf {
 
 constexpr int32_t kListed = 1;  // the listed handling state: every odd alarm
+constexpr int kReps = 11;       // of each timed read
+constexpr int kAddBatch = 10000;
+
+// The median time of `work` over kReps runs.
+template <class Work>
+double timed(Work &&work) {
+    std::vector<double> times;
+    for (int r = 0; r < kReps; ++r) {
+        const Clock::time_point start = Clock::now();
+        work();
+        times.push_back(secondsSince(start));
+    }
+    return median(times);
+}
+
+// A batch of kAddBatch adds through `add`, timed per add; `tail` commits the rest untimed.
+template <class Add, class Tail>
+double addBatch(Add &&add, Tail &&tail) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kAddBatch; ++i) add();
+    const double perAdd = secondsSince(start) / kAddBatch;
+    tail();
+    return perAdd;
+}
 
 // Alarm i of the measured files: the harness's alarm on one of 500 devices of four
 // channels (2,000 alarms a device at 10^6, all in one state), in handling state `state`.
@@ -42,5 +67,11 @@ struct Row {
 void measureWrites(DbContext *lib, const std::string &libPath, const std::string &rawPath,
                    int64_t alarms, int64_t &nextAlarm, std::vector<Row> &rows, Table &indexCosts,
                    int64_t &faults);
+
+// The log view on a log of `entries` entries: the library's listings by user beside raw
+// SQLite with the user index and without it, added to `rows`; then, into `addCosts`,
+// adds through the library and raw SQLite with the user index and without it. Counts
+// listings that differ from raw SQLite's into `faults`.
+void measureLog(int64_t entries, std::vector<Row> &rows, Table &addCosts, int64_t &faults);
 
 }  // namespace perf

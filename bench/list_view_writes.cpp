@@ -1,5 +1,5 @@
 // drelm_list_view's writes: adds through the library beside raw SQLite committing every
-// 10 ms with the same indexes and insert; what the two new alarm indexes cost a raw add
+// 10 ms with the same indexes and insert; what the state and device indexes cost a raw add
 // (on a scratch copy without them); the time from an add's return to its commit in a
 // stream of adds, seen from another thread; and the one-time cost of CreateTab making
 // the alarm indexes on a file that lacks them, beside raw SQLite's CREATE INDEX.
@@ -15,20 +15,10 @@
 namespace perf {
 namespace {
 
-constexpr int kAddBatch = 10000, kAddReps = 7, kIndexReps = 3;
+constexpr int kAddReps = 7, kIndexReps = 3;
 constexpr int64_t kStreamNs = 2000000000, kStreamEveryNs = 1000000, kWatchEveryNs = 50000;
 const char *const kStateIndex = "drelm_alarminfo_dealType";
 const char *const kDeviceIndex = "drelm_alarminfo_devId";
-
-// A batch of adds through `add`, timed per add; `tail` commits the rest untimed.
-template <class Add, class Tail>
-double addBatch(Add &&add, Tail &&tail) {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kAddBatch; ++i) add();
-    const double perAdd = secondsSince(start) / kAddBatch;
-    tail();
-    return perAdd;
-}
 
 // Raw SQLite adding listed alarms from `next` on, committing every 10 ms.
 class RawAdder {
@@ -181,7 +171,8 @@ void measureWrites(DbContext *lib, const std::string &libPath, const std::string
     const std::vector<IndexText> all = libraryIndexes(rawPath);
     const IndexText state = named(all, kStateIndex), device = named(all, kDeviceIndex);
     const auto two = buildIndexes(rawPath, {state, device}, all.size(), faults);
-    const auto seven = buildIndexes(rawPath, all, all.size(), faults);
+    const auto every = buildIndexes(rawPath, all, all.size(), faults);
+    const std::string allOf = "all " + std::to_string(all.size());
     const std::string dropped = scratchPath("list-view-dropped.db");
     copyFile(rawPath, dropped);
 
@@ -216,13 +207,14 @@ void measureWrites(DbContext *lib, const std::string &libPath, const std::string
     rows.push_back({"the same, p90", percentile(libStream, 0.9), percentile(rawStream, 0.9)});
 
     rows.push_back(
-        {"CreateTab: the two new indexes on a file with the five older (raw: "
+        {"CreateTab: the state and device indexes on a file with the others (raw: "
          "CREATE INDEX)",
          two.first, two.second});
-    rows.push_back({"CreateTab: all seven indexes on a file with none", seven.first, seven.second});
+    rows.push_back(
+        {"CreateTab: " + allOf + " indexes on a file with none", every.first, every.second});
 
-    // Raw adds on the copy without one or both new indexes, in pairs with adds on the
-    // file that has all seven (each first in turn); the cost is the median of the pairs'
+    // Raw adds on the copy without one or both of the state and device indexes, in pairs
+    // with adds on the file that has all (each first in turn); the cost is the median of the pairs'
     // differences.
     struct Variant {
         std::string what;
@@ -233,7 +225,7 @@ void measureWrites(DbContext *lib, const std::string &libPath, const std::string
         {"without both", {device}, {}},
         {"without " + device.name, {}, {state}},
     };
-    indexCosts.add({"all seven", formatTime(median(rawAdds)), "–"});
+    indexCosts.add({allOf, formatTime(median(rawAdds)), "–"});
     for (const Variant &variant : variants) {
         dropIndexes(dropped, variant.drop);
         RawAdder copy(dropped, alarms + 1);

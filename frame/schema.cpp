@@ -27,9 +27,10 @@ std::string createStatement(const TableSchema &table) {
 
 // Lookup indexes on the columns that name the rows of most calls: an alarm's key in
 // the alarm table and the three tables of rows under an alarm, and the log's time, by
-// which its ranges are listed and deleted; and the alarms' handling state and device,
-// by which the list views page and count. The handling state names half the alarms a
-// value: behind a more selective condition it is compared as +dealType, which keeps
+// which its ranges are listed and deleted; the alarms' handling state and device, by
+// which the list views page and count; and the log's user, by whom its view lists. The
+// handling state names half the alarms a value, a device or a user a large share of
+// its table: behind a more selective condition each is compared as +column, which keeps
 // its index out of that statement's plan (FieldBinding::coarse). An equality lookup through an
 // index gives its rows in row-key order, as a scan does; the log's listing orders by row key
 // itself, since its range read through the index comes in time order.
@@ -41,6 +42,7 @@ const char *const kIndexes[kIndexCount] = {
     "CREATE INDEX IF NOT EXISTS drelm_log_logTime ON log_tab(logTime)",
     "CREATE INDEX IF NOT EXISTS drelm_alarminfo_dealType ON alarminfo_tab(dealType)",
     "CREATE INDEX IF NOT EXISTS drelm_alarminfo_devId ON alarminfo_tab(devId)",
+    "CREATE INDEX IF NOT EXISTS drelm_log_userName ON log_tab(userName)",
 };
 
 }  // namespace drelm

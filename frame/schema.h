@@ -33,7 +33,7 @@ extern const TableSchema kRecordingsSchema;
 extern const char *const kRightTableBody;
 
 // The library's own indexes, created with the tables when missing.
-constexpr size_t kIndexCount = 7;
+constexpr size_t kIndexCount = 8;
 extern const char *const kIndexes[kIndexCount];
 
 // The complete statement that creates a table.

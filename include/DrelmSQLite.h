@@ -208,9 +208,9 @@ DRELM_API int32_t DRELM_CALL kovi_SQLite_EndTransaction(DbContext *h);
 DRELM_API int32_t DRELM_CALL kovi_SQLite_SetMsgCallback(DbContext *h, MsgCallback cb,
                                                         void *userData);
 
-/* Creates the thirteen fixed tables that are missing and the library's lookup
- * indexes that are missing, and commits them: 0 when record_tab was created, -1
- * otherwise (a complete file, left as it was but for missing indexes). */
+/* Creates the thirteen fixed tables that are missing and those of the library's
+ * eight lookup indexes that are missing, and commits them: 0 when record_tab was
+ * created, -1 otherwise (a complete file, left as it was but for missing indexes). */
 DRELM_API int32_t DRELM_CALL kovi_SQLite_CreateTab(DbContext *h);
 
 /* Release of returned arrays */

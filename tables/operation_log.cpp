@@ -13,7 +13,10 @@ constexpr Filter kRange = Filter::Extra;
 // and never by language. The range has both bounds excluded, and takes no part with
 // only one bound set; its bounds are compared with logTime and never stored. A device
 // key takes part only when it starts with a positive number, and is then compared as
-// the whole text ("12" does not match "012").
+// the whole text ("12" does not match "012"). A client has a few users, so one user
+// names a large share of the entries: the user's index serves a filter whose first
+// condition is the user; behind an earlier one (a time range, whose index then serves)
+// the user is compared as +userName.
 constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(LogData, logTime).deletes(Test::TextSet),
     DRELM_COLUMN_AS(LogData, fromTime, "logTime")
@@ -31,7 +34,7 @@ constexpr FieldBinding kColumns[] = {
     DRELM_COLUMN(LogData, errorInfo),
     DRELM_COLUMN(LogData, logType).filters(Test::Positive),
     DRELM_COLUMN(LogData, queryType).filters(Test::Positive),
-    DRELM_COLUMN(LogData, userName).filters(Test::TextSet),
+    DRELM_COLUMN(LogData, userName).coarseKey().filters(Test::TextSet),
     DRELM_COLUMN(LogData, language).selects(Test::Positive),
 };
 
@@ -59,14 +62,11 @@ DRELM_API int32_t kovi_SQLite_AddLogData(DbContext *h, const LogData *rec) {
     return addRecord(h, __func__, kLog, rec);
 }
 
-// A range read through the time index would come in time order: the listing orders by
-// row key, the order of the entries as added.
+// The filtered listing in row-key order, the order of the entries as added (a range read
+// through the time index would come in time order).
 DRELM_API int32_t kovi_SQLite_SelectLogData(DbContext *h, const LogData *filter, int32_t count,
                                             LogData *array) {
-    if (!filter) return -1;
-    return countThenCopy(h, __func__, kLog, count, array, [&](DbConnection &c) {
-        return queryRows(c, Sql::select(kLog).where(Filter::Select, filter).orderById());
-    });
+    return selectCounted(h, __func__, kLog, filter, count, array);
 }
 
 DRELM_API int32_t kovi_SQLite_DelLogData(DbContext *h, const LogData *filter) {

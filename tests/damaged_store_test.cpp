@@ -301,7 +301,7 @@ TEST_P(DamagedStore, IsToldKeptAndRecovered) {
         }
         if (c.toldTable && std::string(c.toldTable) == "log_tab") {
             LogData filter = test::zeroed<LogData>();
-            test::setText(filter.userName, "none");
+            test::setText(filter.operationType, "none");  // no index serves it
             EXPECT_EQ(kovi_SQLite_DelLogData(db, &filter), -1);
         }
         // SQLite refuses every statement of a transaction after one met a damaged page;
@@ -385,7 +385,7 @@ TEST_P(DamagedStore, IsToldKeptAndRecovered) {
     // The library's schema and nothing else: lost_and_found stays in the kept file.
     EXPECT_EQ(store.scalar("SELECT count(*) FROM sqlite_schema WHERE type='table'"),
               std::to_string(actual.size()));
-    EXPECT_EQ(store.scalar("SELECT count(*) FROM sqlite_schema WHERE type='index'"), "7");
+    EXPECT_EQ(store.scalar("SELECT count(*) FROM sqlite_schema WHERE type='index'"), "8");
 
     // Nothing more to recover.
     setTrace(trace.c_str());

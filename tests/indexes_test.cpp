@@ -19,8 +19,8 @@ using test::setText;
 
 const char *const kIndexNames[] = {"drelm_alarminfo_dealType", "drelm_alarminfo_devId",
                                    "drelm_alarminfo_gId",      "drelm_dubiousface_gId",
-                                   "drelm_log_logTime",        "drelm_relatechan_gId",
-                                   "drelm_targetface_gId"};
+                                   "drelm_log_logTime",        "drelm_log_userName",
+                                   "drelm_relatechan_gId",     "drelm_targetface_gId"};
 
 std::string indexes(const std::string &path) {
     Raw raw(path);
@@ -34,8 +34,8 @@ std::string indexes(const std::string &path) {
 const std::string kAllIndexes =
     "drelm_alarminfo_dealType ON alarminfo_tab;drelm_alarminfo_devId ON alarminfo_tab;"
     "drelm_alarminfo_gId ON alarminfo_tab;drelm_dubiousface_gId ON dubiousface_tab;"
-    "drelm_log_logTime ON log_tab;drelm_relatechan_gId ON relatechan_tab;"
-    "drelm_targetface_gId ON targetface_tab;";
+    "drelm_log_logTime ON log_tab;drelm_log_userName ON log_tab;"
+    "drelm_relatechan_gId ON relatechan_tab;drelm_targetface_gId ON targetface_tab;";
 
 TEST(Indexes, CreateTabAddsThemToNewFilesAndToFilesWhoseTablesExist) {
     test::TempDir dir;
@@ -73,7 +73,8 @@ TEST(Indexes, CreateTabAddsThemToNewFilesAndToFilesWhoseTablesExist) {
     EXPECT_EQ(indexes(path),
               "drelm_alarminfo_dealType ON alarminfo_tab;drelm_alarminfo_devId ON alarminfo_tab;"
               "drelm_alarminfo_gId ON alarminfo_tab;drelm_dubiousface_gId ON dubiousface_tab;"
-              "drelm_log_logTime ON log_tab;drelm_targetface_gId ON targetface_tab;");
+              "drelm_log_logTime ON log_tab;drelm_log_userName ON log_tab;"
+              "drelm_targetface_gId ON targetface_tab;");
     EXPECT_EQ(kovi_SQLite_DisConnect(db), 0);
 }
 
@@ -147,7 +148,7 @@ void fill(DbContext *db) {
         setText(l.logTime, logTime((i * 7) % kRows));
         setText(l.devId, "1");
         l.logType = 1 + i % 2;
-        setText(l.userName, "u");
+        setText(l.userName, i % 3 ? "u" : "v");
         ASSERT_EQ(kovi_SQLite_AddLogData(db, &l), 0);
     }
     ASSERT_EQ(kovi_SQLite_EndTransaction(db), 0);
@@ -281,6 +282,17 @@ std::vector<Case> cases() {
             return counted<LogData>(
                 [&](int32_t n, LogData *a) { return kovi_SQLite_SelectLogData(db, &f, n, a); });
         });
+    for (int range = 0; range < 2; ++range)
+        select("log by user", [range](DbContext *db) {
+            LogData f = test::zeroed<LogData>();
+            setText(f.userName, "u");
+            if (range) {
+                setText(f.fromTime, logTime(2));
+                setText(f.toTime, logTime(11));
+            }
+            return counted<LogData>(
+                [&](int32_t n, LogData *a) { return kovi_SQLite_SelectLogData(db, &f, n, a); });
+        });
     select("log, a count below the rows", [](DbContext *db) {
         LogData f = test::zeroed<LogData>();
         setText(f.fromTime, logTime(0));
@@ -343,6 +355,11 @@ std::vector<Case> cases() {
     write("log deleted by time", "log_tab", [](DbContext *db) {
         LogData f = test::zeroed<LogData>();
         setText(f.logTime, logTime(7));
+        return kovi_SQLite_DelLogData(db, &f);
+    });
+    write("log deleted by user", "log_tab", [](DbContext *db) {
+        LogData f = test::zeroed<LogData>();
+        setText(f.userName, "v");
         return kovi_SQLite_DelLogData(db, &f);
     });
     write("log deleted by time range", "log_tab", [](DbContext *db) {

@@ -114,8 +114,8 @@ TEST_F(Schema, NewFileGetsTheThirteenTablesWordForWord) {
     EXPECT_EQ(raw.scalar("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                          "WHERE type<>'table' ORDER BY name)"),
               "drelm_alarminfo_dealType drelm_alarminfo_devId drelm_alarminfo_gId "
-              "drelm_dubiousface_gId drelm_log_logTime drelm_relatechan_gId "
-              "drelm_targetface_gId")
+              "drelm_dubiousface_gId drelm_log_logTime drelm_log_userName "
+              "drelm_relatechan_gId drelm_targetface_gId")
         << "nothing beside the tables but the library's lookup indexes";
 }
 

@@ -133,7 +133,7 @@ TEST_F(StoreToolTest, HealthyStoreIsCheckedAndDescribed) {
             EXPECT_EQ(table["rows"].number, rows) << name;
             EXPECT_FALSE(table.has("difference")) << name;
         }
-        ASSERT_EQ(report["indexes"].array.size(), 7u);
+        ASSERT_EQ(report["indexes"].array.size(), 8u);
         for (const JsonValue &index : report["indexes"].array)
             EXPECT_TRUE(index["present"].boolean) << index["name"].string;
         EXPECT_TRUE(report["added"].array.empty());

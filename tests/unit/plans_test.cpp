@@ -1,10 +1,11 @@
 // The plans SQLite makes for the library's own statements on a file with its lookup
 // indexes: every call that names rows by an alarm key goes through that key's index,
-// the log's time ranges through the time index, the pages and counts by handling state
-// through the state index and those of a device channel through the device index;
-// a handling state or device compared behind a more selective key never takes that
-// key's place. Listings ask for row-key order, and only the log's time range, whose
-// index holds the entries in time order, sorts for it.
+// the log's time ranges through the time index and its listings and deletes by user
+// through the user index, the pages and counts by handling state through the state
+// index and those of a device channel through the device index; a handling state,
+// device or user compared behind a more selective key never takes that key's place.
+// Listings ask for row-key order, and only the log's time range, whose index holds the
+// entries in time order, sorts for it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -47,7 +48,7 @@ class Plans : public ::testing::Test {
     sqlite3 *db = nullptr;
 };
 
-TEST_F(Plans, CallsByAlarmKeyAndLogRangesUseTheirIndex) {
+TEST_F(Plans, CallsByAlarmKeyAndLogRangesAndUsersUseTheirIndex) {
     AlarmInfoData alarm{};
     std::strcpy(alarm.gId, "g");
     std::strcpy(alarm.devId, "d");  // another condition beside the key
@@ -61,7 +62,10 @@ TEST_F(Plans, CallsByAlarmKeyAndLogRangesUseTheirIndex) {
     LogData range{};
     std::strcpy(range.fromTime, "2024-01-01");
     std::strcpy(range.toTime, "2024-02-01");
-    std::strcpy(range.userName, "u");
+    std::strcpy(range.userName, "u");  // a user behind the range
+    LogData user{};
+    std::strcpy(user.userName, "u");
+    user.language = 2;  // a condition after the user's
     const struct {
         const char *name;
         Sql sql;
@@ -86,8 +90,10 @@ TEST_F(Plans, CallsByAlarmKeyAndLogRangesUseTheirIndex) {
         {"target update", Sql::update(kTargetFaces, 1, &target, {"g"}), "drelm_targetface_gId"},
         {"log range delete", Sql::deleteFrom(kLog).where(Filter::Extra, &range),
          "drelm_log_logTime"},
-        {"log range select", Sql::select(kLog).where(Filter::Select, &range).orderById(),
-         "drelm_log_logTime", true},
+        {"log range select", filteredListing(kLog, &range), "drelm_log_logTime", true},
+        {"log user select", filteredListing(kLog, &user), "drelm_log_userName"},
+        {"log user delete", Sql::deleteFrom(kLog).where(Filter::Delete, &user),
+         "drelm_log_userName"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,9 +169,10 @@ TEST_F(Plans, PagesWalkTheStateOrDeviceIndexInKeyOrderFromEitherEnd) {
 }
 
 // Without statistics in the file SQLite takes every equality index as selective; the
-// handling state and the device are compared so that it cannot choose them behind a
-// more selective key, which names a few rows where they name half the table.
-TEST_F(Plans, StateAndDeviceNeverTakeTheAlarmKeysPlace) {
+// handling state, the device and the log's user are compared so that it cannot choose
+// them behind a more selective key, which names a few rows where they name a large
+// share of the table.
+TEST_F(Plans, StateDeviceAndUserNeverTakeTheMoreSelectiveKeysPlace) {
     AlarmInfoData alarm{};
     std::strcpy(alarm.gId, "g");
     std::strcpy(alarm.devId, "d");
@@ -174,22 +181,29 @@ TEST_F(Plans, StateAndDeviceNeverTakeTheAlarmKeysPlace) {
     AlarmInfoData byIp{};
     std::strcpy(byIp.devIp, "10.0.0.1");
     byIp.dealType = 2;
+    LogData entry{};
+    std::strcpy(entry.logTime, "2024-01-01 10:00:00");
+    std::strcpy(entry.userName, "u");
+    const char *const kState = "drelm_alarminfo_dealType", *const kUser = "drelm_log_userName";
     const struct {
         const char *name;
         Sql sql;
-        const char *uses;  // null: the table is scanned
+        const char *uses;   // null: the table is scanned
+        const char *never;  // the index of the key compared behind another
     } cases[] = {
-        {"select", filteredListing(kAlarms, &alarm), "USING INDEX drelm_alarminfo_gId"},
+        {"select", filteredListing(kAlarms, &alarm), "USING INDEX drelm_alarminfo_gId", kState},
         {"count", Sql::count(kAlarms).where(Filter::Select, &alarm),
-         "USING INDEX drelm_alarminfo_gId"},
+         "USING INDEX drelm_alarminfo_gId", kState},
         {"delete", Sql::deleteFrom(kAlarms).where(Filter::Delete, &alarm),
-         "USING INDEX drelm_alarminfo_gId"},
+         "USING INDEX drelm_alarminfo_gId", kState},
         {"remark update", Sql::update(kAlarms, alarm::kRemark, &alarm, {"g"}),
-         "USING INDEX drelm_alarminfo_gId"},
+         "USING INDEX drelm_alarminfo_gId", kState},
         {"channel update", Sql::updateByOwnKey(kAlarms, alarm::kChannel, &alarm),
-         "USING INDEX drelm_alarminfo_devId"},
+         "USING INDEX drelm_alarminfo_devId", kState},
         // A state behind a column no index serves: the table walk of before.
-        {"by address", filteredListing(kAlarms, &byIp), nullptr},
+        {"by address", filteredListing(kAlarms, &byIp), nullptr, kState},
+        {"log delete by time and user", Sql::deleteFrom(kLog).where(Filter::Delete, &entry),
+         "USING INDEX drelm_log_logTime", kUser},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +212,7 @@ TEST_F(Plans, StateAndDeviceNeverTakeTheAlarmKeysPlace) {
             EXPECT_NE(steps.find(c.uses), std::string::npos) << steps;
         else
             EXPECT_EQ(steps.find("INDEX"), std::string::npos) << steps;
-        EXPECT_EQ(steps.find("drelm_alarminfo_dealType"), std::string::npos) << steps;
+        EXPECT_EQ(steps.find(c.never), std::string::npos) << steps;
         EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
     }
 }
