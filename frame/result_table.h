@@ -43,6 +43,8 @@ class ResultTable {
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
+    // The bytes the cached rows take.
+    size_t bytes() const { return data_.size() + marks_.size() * sizeof(size_t); }
 
     // Reads the cached rows: moves to a row, then gives its cells. Moving to the next
     // row decodes that row alone; any other row is reached from the mark before it. A
