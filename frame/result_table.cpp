@@ -45,17 +45,22 @@ unsigned integerBytes(int64_t value) {
 void ResultTable::clear() {
     release(data_);
     release(marks_);
+    for (std::vector<char> &texts : texts_) release(texts);
     rows_ = 0;
     columns_ = 0;
     column_ = 0;
+    rowTextBytes_ = 0;
 }
 
 void ResultTable::start(int columns) {
     clear();
+    const size_t count = static_cast<size_t>(columns);
     columns_ = columns;
     marks_.push_back(0);
-    above_.resize(static_cast<size_t>(columns));
-    aboveIsText_.assign(static_cast<size_t>(columns), false);
+    above_.resize(count);
+    aboveIsText_.assign(count, false);
+    cells_.resize(count);
+    for (std::vector<size_t> &at : textAt_) at.assign(count, 0);
 }
 
 void ResultTable::putCount(size_t value) {
@@ -110,11 +115,16 @@ void ResultTable::addText(const char *text, size_t length) {
     above.resize(shared);
     above.append(text + shared, rest);
     aboveIsText_[column] = true;
+    rowTextBytes_ += length + 1;
 }
 
 void ResultTable::endRow() {
     assert(column_ == static_cast<size_t>(columns_) && "a row without all its cells");
     if (rows_ == INT_MAX) throw std::bad_alloc();
+    // Room for the reader to decode this row's texts and the row above's.
+    if (rowTextBytes_ > texts_[0].size())
+        for (std::vector<char> &texts : texts_) texts.resize(rowTextBytes_);
+    rowTextBytes_ = 0;
     ++rows_;
     column_ = 0;
     if (rows_ % kMarkEvery == 0) {
@@ -142,8 +152,6 @@ bool ResultTable::Reader::moveTo(int row) {
 
 void ResultTable::Reader::decodeRow() {
     const size_t columns = static_cast<size_t>(table_.columns_);
-    cells_.resize(columns);
-    texts_.resize(columns);
     const unsigned char *data = table_.data_.data();
     auto readCount = [&] {
         size_t value = 0;
@@ -153,18 +161,28 @@ void ResultTable::Reader::decodeRow() {
             if (!(byte & 0x80)) return value;
         }
     };
+    // The row above's texts stay where they are; this row's go into the other room.
+    const int above = side_;
+    side_ ^= 1;
+    char *texts = table_.texts_[side_].data();
+    const char *aboveTexts = table_.texts_[above].data();
+    size_t used = 0;
     for (size_t c = 0; c < columns; ++c) {
         Cell cell;
         const unsigned tag = data[at_++];
         if (tag & kText) {
             size_t length = tag & kLengthBits;
             if (length == kLongText) length += readCount();
-            std::string &text = texts_[c];
-            text.resize(tag & kShares ? readCount() : 0);
-            text.append(reinterpret_cast<const char *>(data + at_), length);
+            const size_t shared = tag & kShares ? readCount() : 0;
+            char *text = texts + used;
+            if (shared) std::memcpy(text, aboveTexts + table_.textAt_[above][c], shared);
+            if (length) std::memcpy(text + shared, data + at_, length);
+            text[shared + length] = '\0';
             at_ += length;
+            table_.textAt_[side_][c] = used;
+            used += shared + length + 1;
             cell.type = Cell::Text;
-            cell.text = text.c_str();
+            cell.text = text;
         } else if (tag >= kSmall) {
             cell.type = Cell::Integer;
             cell.integer = static_cast<int64_t>(tag - kSmall);
@@ -177,14 +195,15 @@ void ResultTable::Reader::decodeRow() {
             cell.integer = unused ? static_cast<int64_t>(bits << unused) >> unused
                                   : static_cast<int64_t>(bits);
         }
-        cells_[c] = cell;
+        table_.cells_[c] = cell;
     }
+    assert(used <= table_.texts_[side_].size() && "a row's texts beyond the reader's room");
     ++row_;
 }
 
 Cell ResultTable::Reader::cell(int column) const {
-    if (row_ == 0 || column < 0 || static_cast<size_t>(column) >= cells_.size()) return Cell();
-    return cells_[static_cast<size_t>(column)];
+    if (row_ == 0 || column < 0 || column >= table_.columns_) return Cell();
+    return table_.cells_[static_cast<size_t>(column)];
 }
 
 }  // namespace drelm

@@ -47,8 +47,11 @@ class ResultTable {
     size_t bytes() const { return data_.size() + marks_.size() * sizeof(size_t); }
 
     // Reads the cached rows: moves to a row, then gives its cells. Moving to the next
-    // row decodes that row alone; any other row is reached from the mark before it. A
-    // reader must not outlive the rows it reads, nor their next change.
+    // row decodes that row alone; any other row is reached from the mark before it.
+    // Reading allocates nothing, so a copy never fails: a reader decodes into the
+    // table's own room for two rows, made while the rows were added. One reader at a
+    // time per table (the handle's lock serialises them); it must not outlive the rows
+    // it reads, nor their next change.
     class Reader {
       public:
         explicit Reader(const ResultTable &table) : table_(table) {}
@@ -65,8 +68,7 @@ class ResultTable {
         const ResultTable &table_;
         int row_ = 0;    // the row decoded, 0 for none
         size_t at_ = 0;  // where the row after it starts in the buffer
-        std::vector<Cell> cells_;
-        std::vector<std::string> texts_;  // each column's last text
+        int side_ = 0;   // which of the two rows of room holds the current row's texts
     };
 
   private:
@@ -89,6 +91,14 @@ class ResultTable {
     size_t column_ = 0;
     std::vector<std::string> above_;
     std::vector<bool> aboveIsText_;
+    size_t rowTextBytes_ = 0;  // the texts of the row being added, a NUL each
+
+    // The reader's room: the cells of the current row, and for it and the row above
+    // each column's text (NUL-terminated) in a block as large as the largest row's
+    // texts, with where each column's text starts in it.
+    mutable std::vector<Cell> cells_;
+    mutable std::vector<char> texts_[2];
+    mutable std::vector<size_t> textAt_[2];
 };
 
 }  // namespace drelm
