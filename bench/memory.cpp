@@ -14,8 +14,9 @@
 // library's are: the tables exist), the same insert and the same select.
 //
 // A long-lived handle: keyed selects (an alarm by gId, count-then-copy) on a handle
-// that has made 5*10^5 adds, on a fresh handle on the same file, and on the long-lived
-// one right after a listing of one device's alarms; raw SQLite does the same.
+// that has made 5*10^5 adds and an explicit commit, on a fresh handle on the same file,
+// and on the long-lived one right after a listing of one device's alarms; raw SQLite
+// does the same, also with a page cache of 64 MB.
 #include <unistd.h>
 
 #include <cstdio>
@@ -200,7 +201,9 @@ struct LibrarySide : Side {
 };
 
 struct RawSide : Side {
-    explicit RawSide(const std::string &path) : raw(path, Raw::Commit::Interval) {}
+    RawSide(const std::string &path, bool largeCache) : raw(path, Raw::Commit::Interval) {
+        if (largeCache) raw.exec("PRAGMA cache_size=-65536");
+    }
     void add(int64_t i) override {
         const AlarmInfoData a = makeAlarm(i);
         sqlite3_stmt *insert = raw.statement(Rows<AlarmInfoData>::insert);
@@ -232,9 +235,13 @@ struct RawSide : Side {
     Raw raw;
 };
 
-std::unique_ptr<Side> makeSide(const std::string &path, bool library) {
-    if (library) return std::make_unique<LibrarySide>(path);
-    return std::make_unique<RawSide>(path);
+// The sides of the long-lived handle's figures: the library, raw SQLite, and raw SQLite
+// with a page cache of 64 MB (SQLite's default is 2 MB).
+enum SideKind { kLibrary, kRaw, kRawLargeCache, kSideKinds };
+
+std::unique_ptr<Side> makeSide(const std::string &path, int kind) {
+    if (kind == kLibrary) return std::make_unique<LibrarySide>(path);
+    return std::make_unique<RawSide>(path, kind == kRawLargeCache);
 }
 
 // The mean time of keyed selects over `seconds`.
@@ -250,19 +257,19 @@ double keyedSelects(Side &side, Keys &keys, double seconds, int64_t &faults) {
 
 // seconds: the long-lived handle; more[0]: a fresh handle; more[1]: the long-lived one
 // right after one device's listing (median).
-ChildResult longLifeChild(const std::string &master, bool library) {
+ChildResult longLifeChild(const std::string &master, int kind) {
     return inChild([&](ChildResult &result) {
-        std::string path = scratchPath(library ? "long-lib.db" : "long-raw.db");
+        std::string path = scratchPath(kind == kLibrary ? "long-lib.db" : "long-raw.db");
         copyFile(master, path);
         const int64_t alarms = kLongLifeFile + kLongLifeAdds;
         {
-            std::unique_ptr<Side> lived = makeSide(path, library);
+            std::unique_ptr<Side> lived = makeSide(path, kind);
             for (int64_t i = kLongLifeFile + 1; i <= alarms; ++i) lived->add(i);
             lived->commit();
             Keys keys(alarms);
             result.seconds = keyedSelects(*lived, keys, 1.0, result.faults);
             {
-                std::unique_ptr<Side> fresh = makeSide(path, library);
+                std::unique_ptr<Side> fresh = makeSide(path, kind);
                 Keys same(alarms);
                 result.more[0] = keyedSelects(*fresh, same, 1.0, result.faults);
             }
@@ -292,10 +299,7 @@ void runMemory(const Options &options) {
         "median)\n",
         repetitions);
     Clock::time_point started = Clock::now();
-    checkBuilder();
-    ChildResult idle = inChild([](ChildResult &) {});
-    std::printf("   a child process that does nothing peaks at %s\n",
-                formatMb(idle.peakKb).c_str());
+    checkBuilderAndPrintFloor();
 
     // Three alarms in four are in state 0.
     const int64_t alarms = (copied * 4 + 2) / 3;
@@ -363,35 +367,38 @@ void runMemory(const Options &options) {
 
     FamilyFiles longLife = buildFamilies(Sizes{0, kLongLifeFile, 0, 0}, "memory-long");
     {
-        std::vector<double> figures[2][3];
+        std::vector<double> figures[kSideKinds][3];
         int64_t faults = 0;
         for (int r = 0; r < repetitions; ++r)
-            for (int k = 0; k < 2; ++k) {
-                const int side = (k + r) % 2;
-                ChildResult c = longLifeChild(longLife.alarms, side == 0);
-                figures[side][0].push_back(c.seconds);
-                figures[side][1].push_back(c.more[0]);
-                figures[side][2].push_back(c.more[1]);
+            for (int k = 0; k < kSideKinds; ++k) {
+                const int kind = (k + r) % kSideKinds;
+                ChildResult c = longLifeChild(longLife.alarms, kind);
+                figures[kind][0].push_back(c.seconds);
+                figures[kind][1].push_back(c.more[0]);
+                figures[kind][2].push_back(c.more[1]);
                 faults += c.faults;
             }
         std::printf(
             "\n-- keyed select (an alarm by gId, count-then-copy) over %s alarms, on a handle that "
-            "made %s adds, on a fresh one, and on the first right after one device's listing\n",
+            "made %s adds and an explicit commit, on a fresh one, and on the first right after one "
+            "device's listing\n",
             formatCount(kLongLifeFile + kLongLifeAdds).c_str(), formatCount(kLongLifeAdds).c_str());
         Table table({"side", "long-lived", "fresh", "after a listing", "results"});
-        const char *names[2] = {"lib", "raw"};
-        for (int side = 0; side < 2; ++side)
-            table.add({names[side], formatTime(median(figures[side][0])),
-                       formatTime(median(figures[side][1])), formatTime(median(figures[side][2])),
+        const char *names[kSideKinds] = {"lib", "raw", "raw, 64 MB page cache"};
+        for (int kind = 0; kind < kSideKinds; ++kind)
+            table.add({names[kind], formatTime(median(figures[kind][0])),
+                       formatTime(median(figures[kind][1])), formatTime(median(figures[kind][2])),
                        faults ? std::to_string(faults) + " wrong" : "as expected"});
         table.print();
+        const double lived = median(figures[kLibrary][0]), fresh = median(figures[kLibrary][1]);
         std::printf("lib long-lived/fresh: %s; lib/raw long-lived %s, after a listing %s\n",
-                    formatRatio(median(figures[0][0]) / median(figures[0][1])).c_str(),
-                    formatRatio(median(figures[0][0]) / median(figures[1][0])).c_str(),
-                    formatRatio(median(figures[0][2]) / median(figures[1][2])).c_str());
-        recordFigure("memory: keyed select, long-lived lib (us)", 1e6 * median(figures[0][0]));
-        recordFigure("memory: keyed select, fresh lib (us)", 1e6 * median(figures[0][1]));
-        recordFigure("memory: keyed select after a listing, lib (us)", 1e6 * median(figures[0][2]));
+                    formatRatio(lived / fresh).c_str(),
+                    formatRatio(lived / median(figures[kRaw][0])).c_str(),
+                    formatRatio(median(figures[kLibrary][2]) / median(figures[kRaw][2])).c_str());
+        recordFigure("memory: keyed select, long-lived lib (us)", 1e6 * lived);
+        recordFigure("memory: keyed select, fresh lib (us)", 1e6 * fresh);
+        recordFigure("memory: keyed select after a listing, lib (us)",
+                     1e6 * median(figures[kLibrary][2]));
     }
     removeFile(longLife.alarms);
     std::printf("memory mode took %.0f s\n\n", secondsSince(started));
