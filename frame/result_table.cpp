@@ -29,6 +29,10 @@ constexpr unsigned kShares = 0x40, kLengthBits = 0x3f, kLongText = 0x3f;
 // Shared bytes fewer than this are not worth their count.
 constexpr size_t kLeastShared = 2;
 
+// A text longer than this is kept whole with its NUL and read where it lies, so that
+// neither the row below's sharing nor the reader's room holds a second copy of it.
+constexpr size_t kInPlaceAbove = 4096;
+
 // The fewest bytes that hold `value` in two's complement.
 unsigned integerBytes(int64_t value) {
     unsigned bytes = 1;
@@ -98,6 +102,15 @@ void ResultTable::addInteger(int64_t value) {
 void ResultTable::addText(const char *text, size_t length) {
     if (!text) return addNull();
     const size_t column = nextColumn();
+    if (length > kInPlaceAbove) {
+        // Kept with its NUL, read where it lies; it lends nothing to the row below.
+        put(static_cast<unsigned char>(kText | kLongText));
+        putCount(length - kLongText);
+        data_.insert(data_.end(), text, text + length);
+        put(0);
+        aboveIsText_[column] = false;
+        return;
+    }
     std::string &above = above_[column];
     size_t shared = 0;
     if (aboveIsText_[column]) {
@@ -173,6 +186,13 @@ void ResultTable::Reader::decodeRow() {
         if (tag & kText) {
             size_t length = tag & kLengthBits;
             if (length == kLongText) length += readCount();
+            cell.type = Cell::Text;
+            if (length > kInPlaceAbove) {
+                cell.text = reinterpret_cast<const char *>(data + at_);
+                at_ += length + 1;
+                table_.cells_[c] = cell;
+                continue;
+            }
             const size_t shared = tag & kShares ? readCount() : 0;
             char *text = texts + used;
             if (shared) std::memcpy(text, aboveTexts + table_.textAt_[above][c], shared);

@@ -10,7 +10,8 @@
 //   - a text's tag carries its length when that is short, and whether it starts with
 //     bytes of the text above it (the previous row's, same column): then only the
 //     number of those bytes and the rest follow. Keys, times and paths of
-//     neighbouring rows mostly share their first bytes. No NUL is kept.
+//     neighbouring rows mostly share their first bytes. No NUL is kept, but for a
+//     text of more than 4 KiB, which is kept whole with its NUL and read in place.
 // Every kMarkEvery-th row shares nothing with the row above it and its start is
 // marked, so that a reader finds any row by decoding at most that many rows; rows in
 // order are read one after another. A cached result costs a few bytes a cell beyond

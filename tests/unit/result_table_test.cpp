@@ -68,14 +68,15 @@ void expectRow(const ResultTable::Reader &reader, const Rows &rows, int row) {
 }
 
 // Rows whose cells meet every form: integers at the edges of each size, texts at the
-// edges of the short length, texts equal to, longer than, shorter than and different
-// from the one above, and texts after a null or an integer in the same column. Column 0
-// counts the rows.
+// edges of the short length and of those read in place, texts equal to, longer than, shorter than
+// and different from the one above, and texts after a null or an integer in the same column. Column
+// 0 counts the rows.
 Rows edgeRows() {
     const int64_t integers[] = {0,       1,       111,       112,          -1,        127,
                                 128,     -128,    -129,      32767,        32768,     -32769,
                                 INT_MAX, INT_MIN, 1LL << 40, -(1LL << 47), INT64_MAX, INT64_MIN};
-    const std::string long63(63, 'x'), long64(64, 'y'), longer(70000, 'z');
+    const std::string long63(63, 'x'), long64(64, 'y'), longer(70000, 'z'), inRoom(4096, 'p'),
+        inPlace(4097, 'p');
     const std::string texts[] = {"",
                                  "a",
                                  "alarm-00000001",
@@ -92,7 +93,12 @@ Rows edgeRows() {
                                  "中文路径/文件",
                                  "中文路径/图片",
                                  "ab",
-                                 "ac"};
+                                 "ac",
+                                 inRoom,
+                                 inPlace,
+                                 inRoom,
+                                 inRoom + "q",
+                                 inPlace};
     Rows rows;
     const size_t n = 400;  // past several marks
     for (size_t r = 0; r < n; ++r) {
