@@ -1,6 +1,7 @@
 // Building the measured files, and the proof that raw inserts write the library's rows.
 #include "fixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "harness.h"
@@ -106,6 +107,13 @@ void checkBuilder() {
     sqlite3_close(b);
     removeFile(byLibrary);
     removeFile(byRaw);
+}
+
+void checkBuilderAndPrintFloor() {
+    checkBuilder();
+    ChildResult idle = inChild([](ChildResult &) {});
+    std::printf("   a child process that does nothing peaks at %s\n",
+                formatMb(idle.peakKb).c_str());
 }
 
 const std::string &FamilyFiles::of(FileKind kind) const {

@@ -27,6 +27,10 @@ void buildFile(const std::string &path, const Contents &contents);
 // program when any table differs in a row, a column, a type or a value.
 void checkBuilder();
 
+// What a mode that reports peak memory does first: checkBuilder(), then prints the peak of a
+// child process that does nothing, the floor under every child's peak.
+void checkBuilderAndPrintFloor();
+
 // One file per family of tables, named prefix-<family>.db, each with the library's
 // tables and its family's rows (the organisations, the alarms, the log, or the
 // related channels and faces). Built in a child process, so that this process keeps

@@ -167,6 +167,7 @@ class Table {
 void runCalls(const Options &options);
 void runScale(const Options &options);
 void runIdle(const Options &options);
+void runMemory(const Options &options);
 void runLatency(const Options &options);
 void runThreads(const Options &options);
 void runCommits(const Options &options);

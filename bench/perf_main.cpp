@@ -2,11 +2,11 @@
 //
 //   drelm_perf MODE... [--large] [--reps N] [--scales N,N,...]
 //
-// Modes: calls, scale, idle, latency, threads, commits, shared, release, or all of them. --large
-// adds 10^6 rows to the scale mode; --reps sets the repetitions of each mode (the samples of the
-// latency and commits modes); --scales replaces the scale mode's row counts; --dir names the
-// directory in which the run's files are made (/tmp by default; the file system's commit cost shows
-// in every write).
+// Modes: calls, scale, idle, memory, latency, threads, commits, shared, release, or all of
+// them. --large adds 10^6 rows to the scale mode; --reps sets the repetitions of each mode (the
+// samples of the latency and commits modes); --scales replaces the scale mode's row counts (its
+// last is the count the memory mode copies); --dir names the directory in which the run's files
+// are made (/tmp by default; the file system's commit cost shows in every write).
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -26,15 +26,16 @@ using Mode = void (*)(const perf::Options &);
 
 const std::pair<const char *, Mode> kModes[] = {
     {"calls", perf::runCalls},     {"scale", perf::runScale},     {"idle", perf::runIdle},
-    {"latency", perf::runLatency}, {"threads", perf::runThreads}, {"commits", perf::runCommits},
-    {"shared", perf::runShared},   {"release", perf::runRelease},
+    {"memory", perf::runMemory},   {"latency", perf::runLatency}, {"threads", perf::runThreads},
+    {"commits", perf::runCommits}, {"shared", perf::runShared},   {"release", perf::runRelease},
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: drelm_perf calls|scale|idle|latency|threads|commits|shared|release|all... "
-                 "[--large] "
-                 "[--reps N] [--scales N,N,...] [--dir DIR]\n");
+    std::fprintf(
+        stderr,
+        "usage: drelm_perf calls|scale|idle|memory|latency|threads|commits|shared|release|all... "
+        "[--large] "
+        "[--reps N] [--scales N,N,...] [--dir DIR]\n");
     std::exit(2);
 }
 

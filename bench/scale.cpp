@@ -165,10 +165,7 @@ void runScale(const Options &options) {
         "repetitions' ratios\n",
         repetitions);
     Clock::time_point started = Clock::now();
-    checkBuilder();
-    ChildResult idle = inChild([](ChildResult &) {});
-    std::printf("   a child process that does nothing peaks at %s\n",
-                formatMb(idle.peakKb).c_str());
+    checkBuilderAndPrintFloor();
 
     const std::string kCreateTab = "CreateTab on files without the library's indexes";
     std::vector<std::string> order;

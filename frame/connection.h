@@ -91,7 +91,8 @@ class DbConnection {
     // A selecting call that caches nothing replaces the cached result with none.
     void dropResult() { statements_.dropResult(); }
     int rows() const { return statements_.result().rows(); }
-    Cell cell(int row, int column) const { return statements_.result().cell(row, column); }
+    // The cached rows, read with a ResultTable::Reader.
+    const ResultTable &result() const { return statements_.result(); }
     const char *errorText() const { return reporter_.errorText(); }
     // The row key of the last row this connection inserted.
     int64_t lastInsertKey() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }

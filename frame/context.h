@@ -87,9 +87,9 @@ int32_t runOperation(DbContext *context, const char *exportName, bool modifies,
         result = -1;
     }
     // Whatever ran may have left the open transaction holding a read lock on the file;
-    // the worker ends such a transaction so that other connections can commit. A read
-    // with no transaction open (after an explicit commit) held the file only while it
-    // ran, and the worker has nothing to end.
+    // the worker ends such a transaction so that other connections can commit. An
+    // operation that left no transaction open held the file only while it ran, and the
+    // worker has nothing to end.
     if (ran && (modifies || open)) tellWorker(context, modifies ? Activity::Wrote : Activity::Read);
     return result;
 }

@@ -22,6 +22,11 @@ bool CountMemo::find(const Sql &count, Count &found) {
 
 void CountMemo::remember(const Sql &count, const Table &table, const Count &counted) {
     if (!identify(count, scratch_)) return;
+    try {
+        if (entries_.empty()) entries_.resize(kCounts);
+    } catch (const std::bad_alloc &) {
+        return;  // not remembered: counted again next time
+    }
     Entry *slot = &entries_[0];
     for (Entry &entry : entries_) {
         if (entry.table && entry.identity == scratch_) {
@@ -67,7 +72,7 @@ void CountMemo::inserted(const Table &table, int64_t key, const DataState &befor
 
 size_t CountMemo::remembered(const Table &table, const DataState &state, size_t *slots) const {
     size_t n = 0;
-    for (size_t i = 0; i < kCounts; ++i)
+    for (size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].table == &table && entries_[i].count.state == state) slots[n++] = i;
     return n;
 }
@@ -79,7 +84,7 @@ void CountMemo::adjust(size_t slot, int64_t delta, const DataState &after) {
 }
 
 void CountMemo::clear() {
-    for (Entry &entry : entries_) entry = Entry();
+    std::vector<Entry>().swap(entries_);
     uses_ = 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame/paging.h"
 #include "frame/sql.h"
@@ -104,7 +105,10 @@ class CountMemo {
         uint64_t lastUse = 0;
     };
 
-    Entry entries_[kCounts];
+    // The kCounts entries, made when the first count is remembered: an entry holds a
+    // statement with room for all its values, and a handle that never counts keeps
+    // none.
+    std::vector<Entry> entries_;
     uint64_t uses_ = 0;
     std::string scratch_;
 };

@@ -8,24 +8,46 @@
 
 namespace drelm {
 
+namespace {
+
+void copyCurrentRow(const ResultTable::Reader &reader, const Table &table, void *record) {
+    copyFields(table, record, [&](int column) { return reader.cell(column); });
+}
+
+}  // namespace
+
 void copyRow(const DbConnection &connection, const Table &table, int row, void *record) {
-    copyFields(table, record, [&](int column) { return connection.cell(row, column); });
+    ResultTable::Reader reader(connection.result());
+    reader.moveTo(row);
+    copyCurrentRow(reader, table, record);
 }
 
 void copyRows(const DbConnection &connection, const Table &table, void *records, int32_t count) {
     std::memset(records, 0, static_cast<size_t>(count) * table.recordSize());
     const int rows = connection.rows();
+    const int32_t n = std::min(count, static_cast<int32_t>(rows));
     const bool forward = table.copyOrder() == Order::Forward;
-    for (int32_t i = 0; i < count && i < rows; ++i)
-        copyRow(connection, table, forward ? i + 1 : rows - i,
-                static_cast<char *>(records) + i * table.recordSize());
+    // The rows are read in their order, each once: forward, records 0..n-1 take rows
+    // 1..n; backward, they take the last n rows, the last row into record 0.
+    const int first = forward ? 1 : rows - n + 1;
+    ResultTable::Reader reader(connection.result());
+    for (int32_t k = 0; k < n; ++k) {
+        reader.moveTo(first + k);
+        const int32_t record = forward ? k : n - 1 - k;
+        copyCurrentRow(
+            reader, table,
+            static_cast<char *>(records) + static_cast<size_t>(record) * table.recordSize());
+    }
 }
 
 void copyKeys(const DbConnection &connection, int32_t *keys, int32_t count, Unfound unfound) {
     if (unfound == Unfound::Zeroed) std::memset(keys, 0, static_cast<size_t>(count) * sizeof *keys);
     const int rows = connection.rows();
-    for (int32_t i = 0; i < count && i < rows; ++i)
-        keys[i] = cellToInt32(connection.cell(i + 1, 0));
+    ResultTable::Reader reader(connection.result());
+    for (int32_t i = 0; i < count && i < rows; ++i) {
+        reader.moveTo(i + 1);
+        keys[i] = cellToInt32(reader.cell(0));
+    }
 }
 
 int readRecords(DbConnection &connection, const Table &table, const Sql &sql, RecordArray &records,

@@ -212,6 +212,12 @@ sqlite3_stmt *DbConnection::startQuery(const Sql &sql) {
     // Rows that wait to be applied again are part of what this handle has written; a
     // read sees them when that can be done, and the file as it is otherwise.
     replay(Attempt::Read);
+    // A read runs in a transaction, as it does after a connect and after every commit
+    // of the worker's: after an explicit commit none is open, and a read in autocommit
+    // mode would take and give back the file's read lock, look for a journal and check
+    // the file's change counter, statement after statement. The worker ends the
+    // transaction once it has only read for an interval, as it ends any other.
+    if (!inTransaction() && !replayPending()) begin();
     return statements_.prepare(sql);
 }
 

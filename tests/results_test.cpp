@@ -2,6 +2,8 @@
 // caches nothing; the cached rows of a count-then-copy keep integers as integers. Both
 // paths convert every stored value alike, values another program stored with types
 // other than the library's own included.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,77 @@ TEST_F(Results, StoredValuesOfEveryTypeReadTheSameThroughBothPaths) {
     EXPECT_EQ(faces[2].score, 3.0f);
     EXPECT_EQ(faces[2].sex, -5);
     kovi_SQLite_FreeTargetFaceDataSave(db, faces);
+}
+
+// Many rows, as another program may store them, copied from the cached rows exactly as
+// the returned array reads them straight from the file: keys and texts that share their
+// first bytes with the row above, texts longer than their fields, nulls, reals and
+// integers beyond int32 in every column, past several of the rows the cache marks; then
+// fewer records than rows, more, and the same rows copied a second time.
+TEST_F(Results, ManyCachedRowsCopyAsTheReturnedArrayReadsThem) {
+    const int rows = 300;
+    std::string values;
+    for (int r = 0; r < rows; ++r) {
+        const std::string n = std::to_string(r);
+        const char *number[] = {n.c_str(), "NULL", "2.75", "'12x'", "9000000000", "-7"};
+        const std::string title =
+            r % 9 == 4 ? "NULL" : "'channel title that is longer than its field " + n + "'";
+        const std::string camera = r % 4 == 1 ? "1.5e300" : r % 4 == 2 ? "''" : "'cam-" + n + "'";
+        values += std::string(values.empty() ? "" : ",") + "('alarm-" +
+                  std::to_string(10000000 + r / 3) + "', " + number[r % 6] + ", " + title + ", " +
+                  number[(r + 1) % 6] + ", 'dev-" + std::to_string(r % 40) + "', " + camera + ", " +
+                  number[(r + 2) % 6] + ")";
+    }
+    test::Raw(path).exec(
+        "INSERT INTO relatechan_tab(gId, chanNum, chanTitle, chanId, devId, cameraType, type) "
+        "VALUES" +
+        values);
+    const RelateChanData filter = test::zeroed<RelateChanData>();
+    int32_t count = 0;
+    RelateChanData *read = nullptr;
+    ASSERT_EQ(kovi_SQLite_SelectRelateChanDataSave(db, &filter, &count, &read), 0);
+    ASSERT_EQ(count, rows);
+    const std::string expected = bytesOf(read, rows * sizeof *read);
+    kovi_SQLite_FreeRelateChanDataSave(db, read);
+
+    ASSERT_EQ(kovi_SQLite_SelectRelateChanData(db, &filter, 0, nullptr), rows);
+    for (int32_t n : {rows, 100, 1, rows + 10, rows}) {
+        SCOPED_TRACE(n);
+        std::vector<RelateChanData> copied(static_cast<size_t>(n));
+        std::memset(copied.data(), 0x5a, copied.size() * sizeof copied[0]);
+        ASSERT_EQ(kovi_SQLite_SelectRelateChanData(db, &filter, n, copied.data()), 0);
+        const size_t found = static_cast<size_t>(std::min(n, rows));
+        EXPECT_EQ(bytesOf(copied.data(), found * sizeof copied[0]),
+                  expected.substr(0, found * sizeof copied[0]));
+        EXPECT_EQ(bytesOf(copied.data() + found, (copied.size() - found) * sizeof copied[0]),
+                  std::string((copied.size() - found) * sizeof copied[0], '\0'));
+    }
+}
+
+// The log's rows are copied newest first, a count below the rows found giving the
+// newest, also across the rows the cache marks.
+TEST_F(Results, CachedLogRowsAreCopiedNewestFirst) {
+    const int rows = 150;
+    for (int r = 0; r < rows; ++r) {
+        LogData entry = test::zeroed<LogData>();
+        test::setText(entry.logTime, "2026-01-01 00:00:" + std::to_string(10 + r % 50));
+        test::setText(entry.logContent, "operator changed setting " + std::to_string(r));
+        entry.logType = r;
+        ASSERT_EQ(kovi_SQLite_AddLogData(db, &entry), 0);
+    }
+    const LogData filter = test::zeroed<LogData>();
+    ASSERT_EQ(kovi_SQLite_SelectLogData(db, &filter, 0, nullptr), rows);
+    for (int32_t n : {rows, 70, 65, 1}) {
+        SCOPED_TRACE(n);
+        std::vector<LogData> copied(static_cast<size_t>(n));
+        ASSERT_EQ(kovi_SQLite_SelectLogData(db, &filter, n, copied.data()), 0);
+        for (int32_t i = 0; i < n; ++i) {
+            const int r = rows - 1 - i;
+            EXPECT_EQ(copied[i].logType, r);
+            EXPECT_STREQ(copied[i].logContent,
+                         ("operator changed setting " + std::to_string(r)).c_str());
+        }
+    }
 }
 
 }  // namespace

@@ -66,20 +66,25 @@ TEST_F(Transactions, CreatedTablesAreCommittedByTheWorkerWithoutAnyFurtherWrite)
 }
 
 // A handle that has only read must not keep the file's read lock: another
-// connection could then never commit.
+// connection could then never commit. Also not after an explicit commit, when the read
+// opens the transaction it runs in.
 TEST_F(Transactions, ReadOnlyTransactionIsEndedByTheWorker) {
     addOrg(1);
     settle();
     OrgData filter{};
-    ASSERT_EQ(kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr), 1);
     test::Raw raw(path);
     sqlite3_busy_timeout(raw.db(), 0);
-    EXPECT_TRUE(test::eventually([&] {
-        if (sqlite3_exec(raw.db(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return false;
-        sqlite3_exec(raw.db(), "COMMIT", nullptr, nullptr, nullptr);
-        return true;
-    })) << "the select's read lock was never released";
+    for (bool explicitCommit : {false, true}) {
+        SCOPED_TRACE(explicitCommit ? "after an explicit commit" : "in the open transaction");
+        if (explicitCommit) ASSERT_EQ(kovi_SQLite_EndTransaction(db), 0);
+        ASSERT_EQ(kovi_SQLite_SelectOrgData(db, &filter, 0, nullptr), 1);
+        EXPECT_TRUE(test::eventually([&] {
+            if (sqlite3_exec(raw.db(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return false;
+            sqlite3_exec(raw.db(), "COMMIT", nullptr, nullptr, nullptr);
+            return true;
+        })) << "the select's read lock was never released";
+    }
 }
 
 // A statement that meets another connection's lock waits for it instead of failing.
