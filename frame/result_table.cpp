@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -15,9 +16,9 @@ namespace {
 // A result larger than this gives its memory back when the next query starts.
 constexpr size_t kKeepBytes = size_t(4) << 20;
 
-template <class T>
-void release(std::vector<T> &buffer) {
-    if (buffer.capacity() * sizeof(T) > kKeepBytes) std::vector<T>().swap(buffer);
+template <class Vector>
+void release(Vector &buffer) {
+    if (buffer.capacity() * sizeof(typename Vector::value_type) > kKeepBytes) Vector().swap(buffer);
     buffer.clear();
 }
 
@@ -47,7 +48,8 @@ unsigned integerBytes(int64_t value) {
 }  // namespace
 
 void ResultTable::clear() {
-    release(data_);
+    if (data_.size() > kKeepBytes) decltype(data_)().swap(data_);
+    used_ = 0;
     release(marks_);
     for (std::vector<char> &texts : texts_) release(texts);
     rows_ = 0;
@@ -61,10 +63,17 @@ void ResultTable::start(int columns) {
     const size_t count = static_cast<size_t>(columns);
     columns_ = columns;
     marks_.push_back(0);
-    above_.resize(count);
+    // The texts above keep their room from one query to the next, however many columns
+    // the queries between had.
+    if (above_.size() < count) above_.resize(count);
     aboveIsText_.assign(count, false);
     cells_.resize(count);
     for (std::vector<size_t> &at : textAt_) at.assign(count, 0);
+}
+
+void ResultTable::grow(size_t count) {
+    if (count > SIZE_MAX / 2 - used_) throw std::bad_alloc();
+    data_.resize(std::max({used_ + count, 2 * data_.size(), size_t(4096)}));
 }
 
 void ResultTable::putCount(size_t value) {
@@ -106,9 +115,17 @@ void ResultTable::addText(const char *text, size_t length) {
         // Kept with its NUL, read where it lies; it lends nothing to the row below.
         put(static_cast<unsigned char>(kText | kLongText));
         putCount(length - kLongText);
-        data_.insert(data_.end(), text, text + length);
+        put(text, length);
         put(0);
         aboveIsText_[column] = false;
+        return;
+    }
+    if (rows_ < kMarkEvery) {
+        // Kept with its NUL and read where it lies, as the rows of a small result are.
+        put(static_cast<unsigned char>(kText | std::min<size_t>(length, kLongText)));
+        if (length >= kLongText) putCount(length - kLongText);
+        put(text, length);
+        put(0);
         return;
     }
     std::string &above = above_[column];
@@ -124,7 +141,7 @@ void ResultTable::addText(const char *text, size_t length) {
     put(static_cast<unsigned char>(tag));
     if (rest >= kLongText) putCount(rest - kLongText);
     if (shared) putCount(shared);
-    data_.insert(data_.end(), text + shared, text + length);
+    put(text + shared, rest);
     above.resize(shared);
     above.append(text + shared, rest);
     aboveIsText_[column] = true;
@@ -142,7 +159,7 @@ void ResultTable::endRow() {
     column_ = 0;
     if (rows_ % kMarkEvery == 0) {
         // The next row shares nothing with this one, so that a reader can start there.
-        marks_.push_back(data_.size());
+        marks_.push_back(used_);
         std::fill(aboveIsText_.begin(), aboveIsText_.end(), false);
     }
 }
@@ -180,6 +197,8 @@ void ResultTable::Reader::decodeRow() {
     char *texts = table_.texts_[side_].data();
     const char *aboveTexts = table_.texts_[above].data();
     size_t used = 0;
+    // The rows before the first mark keep their texts whole.
+    const bool firstStretch = row_ < kMarkEvery;
     for (size_t c = 0; c < columns; ++c) {
         Cell cell;
         const unsigned tag = data[at_++];
@@ -187,7 +206,7 @@ void ResultTable::Reader::decodeRow() {
             size_t length = tag & kLengthBits;
             if (length == kLongText) length += readCount();
             cell.type = Cell::Text;
-            if (length > kInPlaceAbove) {
+            if (firstStretch || length > kInPlaceAbove) {
                 cell.text = reinterpret_cast<const char *>(data + at_);
                 at_ += length + 1;
                 table_.cells_[c] = cell;

@@ -11,7 +11,10 @@
 //     bytes of the text above it (the previous row's, same column): then only the
 //     number of those bytes and the rest follow. Keys, times and paths of
 //     neighbouring rows mostly share their first bytes. No NUL is kept, but for a
-//     text of more than 4 KiB, which is kept whole with its NUL and read in place.
+//     text of more than 4 KiB, which is kept whole with its NUL and read in place,
+//     and for the texts of the first kMarkEvery rows, which share nothing and are
+//     kept and read the same way: a small result (a keyed select, a page) costs no
+//     more work to keep and read than that.
 // Every kMarkEvery-th row shares nothing with the row above it and its start is
 // marked, so that a reader finds any row by decoding at most that many rows; rows in
 // order are read one after another. A cached result costs a few bytes a cell beyond
@@ -20,10 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "frame/record.h"
+#include "frame/unfilled.h"
 
 namespace drelm {
 
@@ -45,7 +50,7 @@ class ResultTable {
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     // The bytes the cached rows take.
-    size_t bytes() const { return data_.size() + marks_.size() * sizeof(size_t); }
+    size_t bytes() const { return used_ + marks_.size() * sizeof(size_t); }
 
     // Reads the cached rows: moves to a row, then gives its cells. Moving to the next
     // row decodes that row alone; any other row is reached from the mark before it.
@@ -78,17 +83,29 @@ class ResultTable {
     // kText | flags the text cells (frame/result_table.cpp).
     static constexpr unsigned kSmall = 16, kSmallCount = 112, kText = 0x80;
 
-    void put(unsigned char byte) { data_.push_back(byte); }
+    void put(unsigned char byte) {
+        if (used_ == data_.size()) grow(1);
+        data_[used_++] = byte;
+    }
+    void put(const char *bytes, size_t count) {
+        if (data_.size() - used_ < count) grow(count);
+        if (count) std::memcpy(data_.data() + used_, bytes, count);
+        used_ += count;
+    }
+    // Makes room for `count` more bytes, at least doubling the room.
+    void grow(size_t count);
     void putCount(size_t value);
     // The column the next cell belongs to; throws when the row has them all.
     size_t nextColumn();
 
-    std::vector<unsigned char> data_;
+    std::vector<unsigned char, Unfilled<unsigned char>> data_;  // room; the rows fill used_
+    size_t used_ = 0;
     std::vector<size_t> marks_;  // where rows 1, 1 + kMarkEvery, ... start
     int rows_ = 0;
     int columns_ = 0;
     // While rows are added: the column of the next cell, and each column's text in the
     // row above (valid only where that row's cell was a text and sharing is allowed).
+    // The rows before the first mark share nothing and need no texts above.
     size_t column_ = 0;
     std::vector<std::string> above_;
     std::vector<bool> aboveIsText_;

@@ -30,29 +30,9 @@
 
 #include "DrelmSQLite.h"
 #include "frame/sql.h"
+#include "frame/unfilled.h"
 
 namespace drelm {
-
-// An allocator that leaves the elements a vector grows by as they are: the log writes
-// every byte it adds, so the zeroing of a plain resize is work thrown away.
-template <class T>
-struct Unfilled : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = Unfilled<U>;
-    };
-    Unfilled() = default;
-    template <class U>
-    Unfilled(const Unfilled<U> &) noexcept {}
-    template <class U>
-    void construct(U *at) noexcept {
-        ::new (static_cast<void *>(at)) U;
-    }
-    template <class U, class... Args>
-    void construct(U *at, Args &&...args) {
-        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
-    }
-};
 
 class WriteLog {
   public:
