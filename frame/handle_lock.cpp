@@ -14,9 +14,22 @@ int64_t ticks(SteadyClock::time_point at) {
     return at.time_since_epoch().count();
 }
 
+// The lock this thread took last, and when.
+struct LastTake {
+    const HandleLock *lock;
+    SteadyClock::time_point at;
+};
+thread_local LastTake lastTake{nullptr, {}};
+
 }  // namespace
 
-thread_local HandleLock::LastTake HandleLock::lastTake_{nullptr, {}};
+void HandleLock::noteTaken(SteadyClock::time_point now) {
+    lastTake = LastTake{this, now};
+}
+
+bool HandleLock::comesAfterAWhile(SteadyClock::time_point now) const {
+    return lastTake.lock != this || now - lastTake.at >= kAway;
+}
 
 void HandleLock::enqueue(Waiter *waiter) {
     // After the waiters that came ahead, or after every waiter.
@@ -81,7 +94,7 @@ bool HandleLock::takeFree(uint64_t me) {
 void HandleLock::lockQueued(uint64_t me) {
     if (takeFree(me)) return;
     Waiter waiter{me, SteadyClock::now(), {}};
-    waiter.ahead = lastTake_.lock != this || waiter.since - lastTake_.at >= kAway;
+    waiter.ahead = comesAfterAWhile(waiter.since);
     bool queued = false;
     queue_.lock();
     while (!waiter.granted) {  // granted: handed over, the word names this thread

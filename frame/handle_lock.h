@@ -81,14 +81,6 @@ class HandleLock {
     size_t waiting() const;
 
   private:
-    // The lock this thread took last, and when (a thread that took another lock since
-    // comes to this one as after a while).
-    struct LastTake {
-        const HandleLock *lock;
-        std::chrono::steady_clock::time_point at;
-    };
-    static thread_local LastTake lastTake_;
-
     // The bit of the word that says the queue is not empty; no thread's id has it.
     static constexpr uint64_t kWaiters = uint64_t(1) << 63;
 
@@ -109,8 +101,12 @@ class HandleLock {
     void unlockQueued();
     // Takes a free lock while no waiter's turn has come, without the queue.
     bool takeFree(uint64_t me);
-    // This thread has taken the lock at `now`.
-    void noteTaken(std::chrono::steady_clock::time_point now) { lastTake_ = LastTake{this, now}; }
+    // This thread has taken the lock at `now`. Out of line: the thread's record is the
+    // library's own, whatever compiles the code that takes the lock.
+    void noteTaken(std::chrono::steady_clock::time_point now);
+    // Whether this thread comes to the lock at `now` after a while: it has not taken it
+    // for kAway, or has taken another lock since.
+    bool comesAfterAWhile(std::chrono::steady_clock::time_point now) const;
     // Releases the lock while no waiter's turn has come, waking the oldest waiter
     // unless a release already did.
     void release();
