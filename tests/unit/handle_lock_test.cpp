@@ -18,6 +18,13 @@ namespace {
 using namespace std::chrono_literals;
 using drelm::HandleLock;
 
+// Sleeps at least `duration` by the clock: a short sleep may return early where the
+// system sleeps in whole milliseconds (Windows).
+void sleepAtLeast(std::chrono::microseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
+}
+
 TEST(HandleLock, ReentrantAndExclusiveUnderManyThreads) {
     HandleLock lock;
     lock.lock();
@@ -65,7 +72,7 @@ TEST(HandleLock, AReleaseGoesToAWaiterThatHasWaitedItsPatienceOut) {
         lock.unlock();
     });
     while (!lock.contended()) std::this_thread::yield();
-    std::this_thread::sleep_for(HandleLock::kPatience * 2);  // it has waited its patience out
+    sleepAtLeast(HandleLock::kPatience * 2);  // it has waited its patience out
     lock.unlock();
     lock.lock();
     EXPECT_TRUE(got) << "the releasing thread took the lock back before the waiter had it";
@@ -85,7 +92,7 @@ TEST(HandleLock, StreamsAndThreadsThatComeAfterAWhileAllFinish) {
         threads.emplace_back([&, t] {
             const bool pauses = t % 2 == 1;
             for (int i = 0; i < (pauses ? 300 : 100000); ++i) {
-                if (pauses) std::this_thread::sleep_for(HandleLock::kAway + 100us);
+                if (pauses) sleepAtLeast(HandleLock::kAway + 100us);
                 lock.lock();
                 ++counter;
                 // A few microseconds' work, as a call does.
@@ -131,7 +138,7 @@ TEST(HandleLock, AThreadThatComesAfterAWhileGoesAheadOfOneThatJustHadTheLock) {
         lock.unlock();
     });
     while (lock.waiting() < 2) std::this_thread::yield();
-    std::this_thread::sleep_for(HandleLock::kPatience * 2);  // both have waited their turn
+    sleepAtLeast(HandleLock::kPatience * 2);  // both have waited their turn
     lock.unlock();
     streamer.join();
     comer.join();
