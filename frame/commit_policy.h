@@ -61,8 +61,9 @@ constexpr std::chrono::microseconds kYield{1500};
 constexpr std::chrono::seconds kContentionMemory{1};
 constexpr unsigned kYieldEvery = 8;
 // A thread that has waited this long for a handle's lock is handed it at the next
-// release, before any newcomer (frame/handle_lock.h).
-constexpr std::chrono::microseconds kLockPatience{1000};
+// release, before any newcomer; among threads that keep coming back for it, at most
+// one is handed it per this time (frame/handle_lock.h).
+constexpr std::chrono::microseconds kLockPatience{200};
 // Writes applied again after a failed commit are committed in parts of at most this
 // many, so that a replay never needs much more free space than one part.
 constexpr size_t kReplayPart = 256;

@@ -74,10 +74,13 @@
  *     handle, held for the whole call, makes each call atomic (a ...Save call
  *     queries and copies in one go); no pair of calls is, nor is a count and
  *     the page after it a snapshot. Threads waiting for a handle take turns:
- *     none waits behind a stream of later threads' calls. On a handle several
- *     threads use, hold a lock of your own around each count-then-copy pair and
- *     every other selecting call (writes need none), or give the thread its own
- *     handle.
+ *     none waits behind a stream of later threads' calls. A thread that calls
+ *     now and then gets the handle about 0.2 ms after it asks (plus the call
+ *     then in progress), before threads that have just had it; threads that
+ *     call without a pause get it in turn, about 0.2 ms apart. On a handle
+ *     several threads use, hold a lock of your own around each count-then-copy
+ *     pair and every other selecting call (writes need none), or give the
+ *     thread its own handle.
  *     A change is seen at once on its handle, and by other handles (in this
  *     process or others) once committed (see (3)). A call that meets other
  *     connections' locks waits for them up to DRELM_SQLITE_BUSY_TIMEOUT_MS in
