@@ -195,10 +195,8 @@ class Sql {
     const std::string &replayText() const { return keyed_ ? *keyed_ : str(); }
     // The values of str(), from runValues() on: a write applied again binds them all.
     size_t runValues() const { return keyed_ ? 1 : 0; }
-    // The derived text the statement started as and has kept, or null: a statement
-    // whose text is one of its table's, which any statement of the same text shares.
-    const std::string *fixedText() const { return fixed_; }
-    // The same of replayText().
+    // replayText() when it is one of its table's derived texts, which every statement of
+    // that text shares; null for a text the statement made its own.
     const std::string *fixedReplayText() const { return keyed_ ? keyed_ : fixed_; }
     // Null for a statement found by its text.
     const Shape *shape() const { return shape_.keyed() ? &shape_ : nullptr; }
